@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+
+// The arithmetic rule of the run: every operation in extended precision, every
+// stored number rounded to binary64.
+namespace approximation {
+
+// 1 / s rounded to extended precision, plus 1 rounded to extended precision,
+// the sum stored as binary64.
+double compounding_factor(double s);
+
+// One step of a row: the exact product rounded to a 64-bit significand, then
+// stored as binary64.
+double multiply_once(double e, double factor);
+
+// The running product after count multiplications starting from exactly 1,
+// one multiplication at a time: the literal chain.
+double product_by_steps(double factor, std::uint64_t count);
+
+}  // namespace approximation

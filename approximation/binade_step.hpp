@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+
+#include "arithmetic/uint128.hpp"
+
+// One multiplication of the chain inside a binade, in integers.
+//
+// The running product is e = m * 2^(E-52) with m in [2^52, 2^53), the factor
+// is f = 1 + d * 2^-52 with d its 52-bit fraction field. The exact product is
+// 2^(E-52) * (m + m*d / 2^52). While m * (2^52 + d) < 2^105 it stays below
+// 2^(E+1), so its 64-bit significand has the unit 2^(E-63):
+//   first rounding:  r = round(m*d / 2^41), ties to even r (m * 2^11 is even),
+//   second rounding: m + r / 2^11 rounded to an integer, ties to even.
+// With m*d = a * 2^52 + b * 2^41 + rest (b below 2^11, rest below 2^41) the
+// new significand is m + a + carry, where carry decides both roundings. The
+// result may be exactly 2^53, which is the value 2^(E+1).
+namespace approximation::detail {
+
+constexpr std::uint64_t fraction_mask = (std::uint64_t{1} << 52) - 1;
+constexpr std::uint64_t implicit_bit = std::uint64_t{1} << 52;
+
+// The largest m for which m * (2^52 + d) < 2^105: the last significand from
+// which a multiplication stays inside the binade.
+inline std::uint64_t binade_limit(std::uint64_t d) {
+    constexpr arithmetic::uint128 bound = (arithmetic::uint128{1} << 105) - 1;
+    return static_cast<std::uint64_t>(bound / (implicit_bit + d));
+}
+
+// The increment q(m) = new m - m for m no greater than binade_limit(d).
+inline std::uint64_t binade_increment(std::uint64_t m, std::uint64_t d) {
+    arithmetic::uint128 x = arithmetic::uint128{m} * d;
+    auto a = static_cast<std::uint64_t>(x >> 52);
+    auto low = static_cast<std::uint64_t>(x) & fraction_mask;
+    std::uint64_t b = low >> 41;
+    std::uint64_t rest = low & ((std::uint64_t{1} << 41) - 1);
+    constexpr std::uint64_t half = std::uint64_t{1} << 40;
+    std::uint64_t first_carry = (rest > half) | ((rest == half) & b & 1);
+    std::uint64_t second_carry = (b + first_carry + ((m + a) & 1)) > 1024;
+    return a + second_carry;
+}
+
+}  // namespace approximation::detail
