@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstddef>
+
+// The least the report stream needs of the operating system: the handle of
+// standard output, whether it is a character device, and a device write.
+// A port to another system replaces this layer and nothing else.
+namespace platform {
+
+using Handle = int;  // a file descriptor; it may be closed or invalid
+
+// Standard output's handle.
+Handle standard_output_handle();
+
+// True exactly when the handle is open and refers to a character device (a
+// terminal, the null device, a serial line). Anything else, failure included,
+// is not a character device.
+bool is_character_device(Handle handle);
+
+// Hands the whole byte range to the device: retries after an interruption
+// and continues after a partial write until every byte is taken. Returns
+// true when every byte was taken; otherwise false with the system's error
+// number in *error.
+bool device_write(Handle handle, const char* bytes, std::size_t count, int* error);
+
+}  // namespace platform

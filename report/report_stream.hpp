@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstddef>
+
+#include "platform/standard_output.hpp"
+
+// Standard output as the program uses it: the banner and the row lines as
+// Shift_JIS bytes, every LF written as CR LF, each print written at once on a
+// character device and gathered in a 512-byte stream buffer otherwise.
+namespace report {
+
+constexpr std::size_t stream_buffer_size = 512;
+
+struct ReportStream {
+    platform::Handle handle;
+    char* buffer;          // the stream buffer; null while the stream is unbuffered
+    std::size_t buffered;  // bytes the stream buffer holds, before line-end translation
+    bool error;            // the error indicator: set by a failed flush, never cleared
+    int write_error;       // the system's error number of the last failed device write, or 0
+};
+
+// Set-up: takes the handle, classifies it and chooses the buffering mode; a
+// character device is unbuffered, anything else gets the stream buffer.
+void set_up(ReportStream& stream, platform::Handle handle);
+
+// The banner; returns 82, or -1 when writing a piece failed.
+int print_banner(ReportStream& stream);
+
+// One row line for s and e; returns the bytes composed, or -1 when writing a
+// piece failed.
+int print_row_line(ReportStream& stream, double s, double e);
+
+// Writes out the stream buffer and empties it; 0, or -1 when the write failed.
+int flush(ReportStream& stream);
+
+// Flushes and releases the stream buffer; 0, or -1 when the write failed.
+int final_flush(ReportStream& stream);
+
+}  // namespace report
