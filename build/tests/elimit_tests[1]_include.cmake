@@ -1,5 +1,0 @@
-if(EXISTS "/work/main/build/tests/elimit_tests[1]_tests.cmake")
-  include("/work/main/build/tests/elimit_tests[1]_tests.cmake")
-else()
-  add_test(elimit_tests_NOT_BUILT elimit_tests_NOT_BUILT)
-endif()
