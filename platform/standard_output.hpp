@@ -23,4 +23,10 @@ bool is_character_device(Handle handle);
 // number in *error.
 bool device_write(Handle handle, const char* bytes, std::size_t count, int* error);
 
+// Called by device_write with every range it is handed, before any byte is
+// written; lets the tests see where one device write ends and the next
+// begins. None is set unless a test sets one; null removes it.
+using WriteObserver = void (*)(Handle handle, const char* bytes, std::size_t count);
+void observe_device_writes(WriteObserver observer);
+
 }  // namespace platform

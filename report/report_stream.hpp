@@ -30,6 +30,14 @@ int print_banner(ReportStream& stream);
 // piece failed.
 int print_row_line(ReportStream& stream, double s, double e);
 
+// The print operation behind the two above: composes the text of a template
+// of the given length, replacing each "%f" and "%0.20f" (6 and 20 places) by
+// the fixed-notation text of the next value, and hands it to the stream in
+// pieces of at most 80 bytes. Double-byte characters of code page 932 are
+// copied whole. Returns the bytes composed, or -1 when writing a piece failed.
+int print(ReportStream& stream, const char* text_template, std::size_t length,
+          const double* values, std::size_t value_count);
+
 // Writes out the stream buffer and empties it; 0, or -1 when the write failed.
 int flush(ReportStream& stream);
 

@@ -1,0 +1,296 @@
+// The standard-output layer on descriptors of every kind the program may be
+// given: how each is classified, and that a device write hands over every
+// byte through short writes and interruptions, or fails with the reason.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <pthread.h>
+#include <string>
+#include <sys/socket.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/standard_output.hpp"
+#include "tests/descriptors.hpp"
+
+namespace {
+
+using test_descriptors::Descriptor;
+
+// --- classification ---------------------------------------------------------
+
+enum class Kind { regular_file, pipe_end, socket, terminal, null_device, full_device, closed, negative };
+
+struct ClassCase {
+    const char* name;
+    Kind kind;
+    bool character_device;
+};
+
+// Opens a descriptor of the given kind; extra keeps any other end open.
+int open_kind(Kind kind, Descriptor& keep, Descriptor& extra) {
+    switch (kind) {
+        case Kind::regular_file: keep.reset(test_descriptors::temporary_file()); return keep.fd;
+        case Kind::pipe_end: {
+            int ends[2];
+            if (::pipe(ends) != 0) return -1;
+            extra.reset(ends[0]);
+            keep.reset(ends[1]);
+            return keep.fd;
+        }
+        case Kind::socket: {
+            int ends[2];
+            if (::socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) return -1;
+            extra.reset(ends[1]);
+            keep.reset(ends[0]);
+            return keep.fd;
+        }
+        case Kind::terminal: {
+            test_descriptors::Terminal terminal = test_descriptors::open_terminal();
+            extra.reset(terminal.controller);
+            keep.reset(terminal.device);
+            return keep.fd;
+        }
+        case Kind::null_device: keep.reset(::open("/dev/null", O_WRONLY)); return keep.fd;
+        case Kind::full_device: keep.reset(::open("/dev/full", O_WRONLY)); return keep.fd;
+        case Kind::closed: return test_descriptors::closed_descriptor();
+        case Kind::negative: return -1;
+    }
+    return -1;
+}
+
+TEST(StandardOutputClassification, OnlyCharacterDevicesCount) {
+    const ClassCase cases[] = {
+        {"regular file", Kind::regular_file, false},
+        {"pipe", Kind::pipe_end, false},
+        {"socket", Kind::socket, false},
+        {"terminal", Kind::terminal, true},
+        {"null device", Kind::null_device, true},
+        {"full device", Kind::full_device, true},
+        {"closed descriptor", Kind::closed, false},
+        {"negative descriptor", Kind::negative, false},
+    };
+    for (const ClassCase& c : cases) {
+        Descriptor keep;
+        Descriptor extra;
+        const int fd = open_kind(c.kind, keep, extra);
+        if (c.kind != Kind::closed && c.kind != Kind::negative) {
+            ASSERT_GE(fd, 0) << c.name;
+        }
+        EXPECT_EQ(platform::is_character_device(fd), c.character_device) << c.name;
+    }
+}
+
+// --- failures ---------------------------------------------------------------
+
+struct FailureCase {
+    const char* name;
+    Kind kind;
+    bool close_other_end;  // a pipe or socket whose reader is gone
+    int expected_error;
+};
+
+TEST(DeviceWrite, FailureGivesTheSystemsReason) {
+    const FailureCase cases[] = {
+        {"full device", Kind::full_device, false, ENOSPC},
+        {"closed descriptor", Kind::closed, false, EBADF},
+        {"negative descriptor", Kind::negative, false, EBADF},
+        // Without care these would end the process by SIGPIPE.
+        {"pipe without reader", Kind::pipe_end, true, EPIPE},
+        {"socket without peer", Kind::socket, true, EPIPE},
+    };
+    const std::string text(100, 'x');
+    for (const FailureCase& c : cases) {
+        Descriptor keep;
+        Descriptor extra;
+        const int fd = open_kind(c.kind, keep, extra);
+        if (c.close_other_end) extra.reset(-1);
+        int error = 0;
+        EXPECT_FALSE(platform::device_write(fd, text.data(), text.size(), &error)) << c.name;
+        EXPECT_EQ(error, c.expected_error) << c.name;
+        // The write leaves no SIGPIPE behind to be delivered later.
+        sigset_t pending;
+        sigemptyset(&pending);
+        sigpending(&pending);
+        EXPECT_EQ(sigismember(&pending, SIGPIPE), 0) << c.name;
+    }
+}
+
+TEST(DeviceWrite, LeavesTheCallersSignalMaskAlone) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    Descriptor reader(ends[0]);
+    Descriptor writer(ends[1]);
+    sigset_t before;
+    sigset_t after;
+    ASSERT_EQ(pthread_sigmask(SIG_SETMASK, nullptr, &before), 0);
+    int error = 0;
+    EXPECT_TRUE(platform::device_write(writer.fd, "abc", 3, &error));
+    reader.reset(-1);
+    EXPECT_FALSE(platform::device_write(writer.fd, "abc", 3, &error));
+    ASSERT_EQ(pthread_sigmask(SIG_SETMASK, nullptr, &after), 0);
+    EXPECT_EQ(sigismember(&before, SIGPIPE), sigismember(&after, SIGPIPE));
+}
+
+// --- short writes and interruptions ----------------------------------------
+
+std::atomic<int> interruptions{0};
+
+void count_interruption(int) { interruptions.fetch_add(1); }
+
+// SIGUSR1 with a handler installed without SA_RESTART, so that a blocked
+// write it interrupts returns early: with -1 and EINTR when nothing was
+// written yet, with a short count otherwise.
+struct InterruptingSignal {
+    struct sigaction old_action;
+    InterruptingSignal() {
+        struct sigaction action {};
+        action.sa_handler = count_interruption;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0;
+        sigaction(SIGUSR1, &action, &old_action);
+        interruptions.store(0);
+    }
+    ~InterruptingSignal() { sigaction(SIGUSR1, &old_action, nullptr); }
+};
+
+// True once the thread sleeps in the kernel, that is, sits in a blocked write.
+bool is_blocked(pid_t thread_id) {
+    const std::string path = "/proc/self/task/" + std::to_string(thread_id) + "/stat";
+    Descriptor stat(::open(path.c_str(), O_RDONLY));
+    char text[512];
+    const ssize_t length = stat.fd < 0 ? -1 : ::read(stat.fd, text, sizeof text - 1);
+    if (length <= 0) return false;
+    const std::string line(text, static_cast<std::size_t>(length));
+    const std::size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S';
+}
+
+// Waits (boundedly) until the writer is blocked or done; true when blocked.
+bool wait_until_blocked(pid_t writer, const std::atomic<bool>& done) {
+    for (int i = 0; i < 20000 && !done.load(); ++i) {
+        if (is_blocked(writer)) return true;
+        ::usleep(100);
+    }
+    return false;
+}
+
+std::string pattern(std::size_t length) {
+    std::string text(length, '\0');
+    for (std::size_t i = 0; i < length; ++i) text[i] = static_cast<char>((i * 7 + i / 251) % 256);
+    return text;
+}
+
+// A pipe whose buffer holds one page.
+struct SmallPipe {
+    Descriptor reader;
+    Descriptor writer;
+    SmallPipe() {
+        int ends[2];
+        if (::pipe(ends) == 0) {
+            reader.reset(ends[0]);
+            writer.reset(ends[1]);
+            ::fcntl(writer.fd, F_SETPIPE_SZ, 4096);
+        }
+    }
+};
+
+std::string read_to_end(int fd) {
+    std::string received;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return received;
+        received.append(chunk, static_cast<std::size_t>(n));
+    }
+}
+
+TEST(DeviceWrite, RetriesAWriteInterruptedBeforeAnyByte) {
+    InterruptingSignal signal;
+    SmallPipe pipe;
+    ASSERT_GE(pipe.writer.fd, 0);
+
+    // Fill the pipe, so that the write blocks before it takes a byte.
+    const int flags = ::fcntl(pipe.writer.fd, F_GETFL);
+    ::fcntl(pipe.writer.fd, F_SETFL, flags | O_NONBLOCK);
+    std::string filling;
+    for (;;) {
+        const char byte = 'f';
+        if (::write(pipe.writer.fd, &byte, 1) != 1) break;
+        filling += byte;
+    }
+    ::fcntl(pipe.writer.fd, F_SETFL, flags);
+    ASSERT_FALSE(filling.empty());
+
+    const std::string text = pattern(10000);
+    const pid_t writer = ::gettid();
+    const pthread_t writer_thread = pthread_self();
+    std::atomic<bool> done{false};
+    bool was_blocked = false;
+    std::string received;
+    std::thread reader([&] {
+        was_blocked = wait_until_blocked(writer, done);
+        if (was_blocked) pthread_kill(writer_thread, SIGUSR1);
+        while (was_blocked && interruptions.load() == 0) ::usleep(100);
+        received = read_to_end(pipe.reader.fd);
+    });
+    int error = 0;
+    const bool written = platform::device_write(pipe.writer.fd, text.data(), text.size(), &error);
+    done.store(true);
+    pipe.writer.reset(-1);
+    reader.join();
+
+    ASSERT_TRUE(was_blocked);
+    EXPECT_EQ(interruptions.load(), 1);
+    EXPECT_TRUE(written) << "error " << error;
+    EXPECT_TRUE(received == filling + text) << received.size() << " bytes received";
+}
+
+TEST(DeviceWrite, SlowReaderAndShortWritesStillGetEveryByte) {
+    InterruptingSignal signal;
+    SmallPipe pipe;
+    ASSERT_GE(pipe.writer.fd, 0);
+
+    const std::string text = pattern(256 * 1024);
+    const pid_t writer = ::gettid();
+    const pthread_t writer_thread = pthread_self();
+    std::atomic<bool> done{false};
+    std::string received;
+    std::thread reader([&] {
+        // Each time the writer blocks on the full pipe, interrupt it (a short
+        // write, or EINTR when the retried write had not taken a byte yet),
+        // then take only a little.
+        char chunk[1000];
+        for (;;) {
+            if (!done.load() && wait_until_blocked(writer, done)) {
+                const int before = interruptions.load();
+                pthread_kill(writer_thread, SIGUSR1);
+                while (interruptions.load() == before) ::usleep(50);
+            }
+            const ssize_t n = ::read(pipe.reader.fd, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return;
+            received.append(chunk, static_cast<std::size_t>(n));
+        }
+    });
+    int error = 0;
+    const bool written = platform::device_write(pipe.writer.fd, text.data(), text.size(), &error);
+    done.store(true);
+    pipe.writer.reset(-1);
+    reader.join();
+
+    EXPECT_GT(interruptions.load(), 1);
+    EXPECT_TRUE(written) << "error " << error;
+    EXPECT_EQ(received.size(), text.size());
+    EXPECT_TRUE(received == text);
+}
+
+}  // namespace
