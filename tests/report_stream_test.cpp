@@ -153,7 +153,7 @@ TEST_F(ReportStreamTest, BannerOnTerminalIsTwoWritesWithEveryLineEndCrLf) {
     EXPECT_EQ(stream.buffer, nullptr);
 
     EXPECT_EQ(report::print_banner(stream), 82);
-    EXPECT_EQ(write_sizes(), (Sizes{82, 4}));
+    ASSERT_EQ(write_sizes(), (Sizes{82, 4}));
     EXPECT_EQ(device_writes.back(), "\r\n\r\n");
 
     bool more = false;
@@ -177,7 +177,7 @@ TEST_F(ReportStreamTest, FirstRowLineOnTerminalIsOneWriteOf48Bytes) {
     report::set_up(stream, device.fd);
 
     EXPECT_EQ(report::print_row_line(stream, 2000000.0, first_e), 47);
-    EXPECT_EQ(write_sizes(), (Sizes{48}));
+    ASSERT_EQ(write_sizes(), (Sizes{48}));
 
     bool more = false;
     const std::string shown = read_terminal(controller.fd, 48, &more);
