@@ -50,29 +50,33 @@ double multiply_once(double e, double factor) {
 }
 
 double product_by_steps(double factor, std::uint64_t count) {
+    return continue_by_steps(1.0, factor, count);
+}
+
+double continue_by_steps(double e, double factor, std::uint64_t count) {
     std::uint64_t factor_bits = binary64_bits(factor);
-    double e = 1.0;
-    if ((factor_bits >> 52) != 1023) {
-        // Factors outside [1, 2): the general operation, one step at a time.
+    std::uint64_t bits = binary64_bits(e);
+    if ((factor_bits >> 52) != 1023 || !detail::is_positive_normal(bits)) {
+        // Outside the integer form: the general operation, one step at a time.
         for (; count != 0; --count) e = multiply_once(e, factor);
         return e;
     }
-    // Factors in [1, 2): the product only grows. Inside a binade every step
-    // is the integer step of binade_step.hpp; the step that leaves a binade
-    // goes through the general operation.
+    // A factor in [1, 2) only lets the product grow. Inside a binade every
+    // step is the integer step of binade_step.hpp; the step that leaves a
+    // binade goes through the general operation.
     std::uint64_t d = factor_bits & detail::fraction_mask;
     std::uint64_t limit = detail::binade_limit(d);
-    std::uint64_t m = detail::implicit_bit;
-    std::uint64_t exponent_bits = std::uint64_t{1023} << 52;
+    std::uint64_t exponent_bits = bits & exponent_field;
+    std::uint64_t m = (bits & detail::fraction_mask) | detail::implicit_bit;
     while (count != 0) {
         while (count != 0 && m <= limit) {
             m += detail::binade_increment(m, d);
             --count;
         }
         if (count == 0) break;
-        e = multiply_once(binary64_from_bits(exponent_bits + m - detail::implicit_bit), factor);
+        e = multiply_once(detail::compose(exponent_bits, m), factor);
         --count;
-        std::uint64_t bits = binary64_bits(e);
+        bits = binary64_bits(e);
         if (!is_finite(bits)) {
             for (; count != 0; --count) e = multiply_once(e, factor);
             return e;
@@ -80,7 +84,7 @@ double product_by_steps(double factor, std::uint64_t count) {
         exponent_bits = bits & exponent_field;
         m = (bits & detail::fraction_mask) | detail::implicit_bit;
     }
-    return binary64_from_bits(exponent_bits + m - detail::implicit_bit);
+    return detail::compose(exponent_bits, m);
 }
 
 }  // namespace approximation

@@ -19,3 +19,11 @@ double multiply_once(double e, double factor);
 double product_by_steps(double factor, std::uint64_t count);
 
 }  // namespace approximation
+
+namespace approximation {
+
+// The literal chain from any starting product: count multiplications of e by
+// factor, one at a time. product_by_steps(f, n) is continue_by_steps(1, f, n).
+double continue_by_steps(double e, double factor, std::uint64_t count);
+
+}  // namespace approximation

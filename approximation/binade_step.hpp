@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "arithmetic/extended.hpp"
 #include "arithmetic/uint128.hpp"
 
 // One multiplication of the chain inside a binade, in integers.
@@ -19,6 +20,19 @@ namespace approximation::detail {
 
 constexpr std::uint64_t fraction_mask = (std::uint64_t{1} << 52) - 1;
 constexpr std::uint64_t implicit_bit = std::uint64_t{1} << 52;
+
+// A positive, normal, finite binary64 value: one with a significand m in
+// [2^52, 2^53) and an exponent field below the top.
+inline bool is_positive_normal(std::uint64_t bits) {
+    std::uint64_t field = bits >> 52;
+    return field != 0 && field < 0x7FF;
+}
+
+// The binary64 value with the given exponent field (in place) and significand
+// m in [2^52, 2^53]; m = 2^53 is the next power of two.
+inline double compose(std::uint64_t exponent_bits, std::uint64_t m) {
+    return arithmetic::binary64_from_bits(exponent_bits + m - implicit_bit);
+}
 
 // The largest m for which m * (2^52 + d) < 2^105: the last significand from
 // which a multiplication stays inside the binade.

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstdint>
+
+namespace approximation {
+
+// The process from start to stop around a run of the given number of rows:
+// the report stream's set-up on standard output, the run, the final flush.
+// Returns the exit status: 0, or 1 after a failed write, which is reported on
+// standard error as "elimit: write error: " and the system's message.
+int run_process(std::uint64_t rows);
+
+}  // namespace approximation

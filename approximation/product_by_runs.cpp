@@ -1,0 +1,181 @@
+#include "approximation/product_by_runs.hpp"
+
+#include "approximation/arithmetic_rule.hpp"
+#include "approximation/binade_step.hpp"
+#include "arithmetic/extended.hpp"
+
+// Why runs give the chain's bits.
+//
+// Inside a binade the running product is e = m * 2^(E-52) and one
+// multiplication by f = 1 + d * 2^-52 maps m to m + q(m) (binade_step.hpp).
+// Write X = m * d. Both roundings of a step depend only on X:
+//
+//   normal zone N_k: 2^52 k - 2^51 + 2^40 < X < 2^52 k + 2^51 - 2^40
+//     the first rounding leaves the 11 bits below the binary64 unit between
+//     -1023 and +1023 from 2^11 k, so the second gives q = k;
+//   tie zone T_k:    2^52 k + 2^51 - 2^40 <= X <= 2^52 k + 2^51 + 2^40
+//     the first rounding lands exactly halfway, so the second goes to the even
+//     one: q = k or k + 1, whichever makes m + q even.
+//
+// The zones follow each other N_1 T_1 N_2 T_2 ... as X grows, and X grows with
+// m. In m the zone k covers [B(k-1), B(k)), with T_k starting at A(k):
+//   A(k) = ceil((2^52 k + 2^51 - 2^40) / d),  B(k) = floor((2^52 k + 2^51 + 2^40) / d) + 1.
+// From k to k + 1 both numerators grow by 2^52, so both thresholds move by the
+// fixed rational 2^52 / d, kept as a whole part and a remainder.
+//
+// Within N_k every step adds k. Within T_k the parity rule makes m even after
+// at most one step, and from then on every step adds the even one of k and
+// k + 1. So the chain is a sequence of runs with a constant increment q, and a
+// run of t steps from m ends exactly at m + t q. A run's length follows from the
+// threshold it must not pass: the number of steps of q from m that start below
+// the threshold. Longer runs than the zones give:
+//   - k even, m even in N_k: m stays even, so T_k continues with q = k up to B(k);
+//   - in T_k with an even increment k + 1 (k odd): m is even, q = k + 1 is the
+//     increment of N(k+1) and, as m stays even, of T(k+1) too, up to B(k+1).
+//
+// A step is only of this form while m * (2^52 + d) < 2^105 (binade_limit); the
+// step that leaves the binade, and the start of the next one, go through the
+// general operation.
+namespace approximation {
+
+namespace {
+
+using arithmetic::uint128;
+
+constexpr uint128 two_52 = uint128{1} << 52;
+constexpr std::uint64_t exponent_field = std::uint64_t{0x7FF} << 52;
+constexpr uint128 tie_low_offset = (uint128{1} << 51) - (uint128{1} << 40);
+constexpr uint128 tie_high_offset = (uint128{1} << 51) + (uint128{1} << 40);
+
+// The zone of the current significand: its index k, where its tie zone
+// begins (a) and where it ends (b), each with the remainder that lets it move
+// on to the next zone without a division:
+//   2^52 k + 2^51 - 2^40 = a d - a_rest,  0 <= a_rest < d
+//   2^52 k + 2^51 + 2^40 = (b - 1) d + b_rest,  0 <= b_rest < d
+struct Zone {
+    std::uint64_t k;
+    std::uint64_t a;
+    std::uint64_t a_rest;
+    std::uint64_t b;
+    std::uint64_t b_rest;
+};
+
+// How the thresholds move from one zone to the next: 2^52 = whole d + rest.
+struct ZoneStep {
+    std::uint64_t whole;
+    std::uint64_t rest;
+};
+
+Zone locate(std::uint64_t m, std::uint64_t d) {
+    uint128 x = uint128{m} * d;
+    auto k = static_cast<std::uint64_t>((x - tie_high_offset + two_52 - 1) >> 52);
+    uint128 low = two_52 * k + tie_low_offset;
+    uint128 high = two_52 * k + tie_high_offset;
+    Zone zone{};
+    zone.k = k;
+    zone.a = static_cast<std::uint64_t>(low / d);
+    auto low_rest = static_cast<std::uint64_t>(low % d);
+    zone.a_rest = 0;
+    if (low_rest != 0) {
+        zone.a += 1;
+        zone.a_rest = d - low_rest;
+    }
+    zone.b = static_cast<std::uint64_t>(high / d) + 1;
+    zone.b_rest = static_cast<std::uint64_t>(high % d);
+    return zone;
+}
+
+void next_zone(Zone& zone, ZoneStep step, std::uint64_t d) {
+    zone.k += 1;
+    zone.a += step.whole;
+    if (zone.a_rest >= step.rest) {
+        zone.a_rest -= step.rest;
+    } else {
+        zone.a_rest += d - step.rest;
+        zone.a += 1;
+    }
+    zone.b += step.whole;
+    zone.b_rest += step.rest;
+    if (zone.b_rest >= d) {
+        zone.b_rest -= d;
+        zone.b += 1;
+    }
+}
+
+// Brings the zone up to the one that holds m, which lies at or above the
+// zone's start.
+void follow(Zone& zone, std::uint64_t m, ZoneStep step, std::uint64_t d) {
+    if (m < zone.b) return;
+    next_zone(zone, step, d);
+    if (m >= zone.b) zone = locate(m, d);
+}
+
+}  // namespace
+
+double product_by_runs(double factor, std::uint64_t count) {
+    // With a large fraction field (s below about 9 * 10^7) a run is one or two
+    // steps long, and stepping costs less than finding the run's end.
+    constexpr std::uint64_t stepping_above = 50000000;
+    std::uint64_t bits = arithmetic::binary64_bits(factor);
+    if ((bits >> 52) == 1023 && (bits & detail::fraction_mask) > stepping_above) {
+        return product_by_steps(factor, count);
+    }
+    return continue_by_runs(1.0, factor, count);
+}
+
+double continue_by_runs(double e, double factor, std::uint64_t count) {
+    std::uint64_t factor_bits = arithmetic::binary64_bits(factor);
+    std::uint64_t bits = arithmetic::binary64_bits(e);
+    if ((factor_bits >> 52) != 1023 || !detail::is_positive_normal(bits)) {
+        return continue_by_steps(e, factor, count);
+    }
+    std::uint64_t d = factor_bits & detail::fraction_mask;
+    if (d == 0) return e;  // the factor 1 keeps the product as it is
+
+    const std::uint64_t limit = detail::binade_limit(d);
+    const ZoneStep step{static_cast<std::uint64_t>(two_52 / d), static_cast<std::uint64_t>(two_52 % d)};
+    std::uint64_t exponent_bits = bits & exponent_field;
+    std::uint64_t m = (bits & detail::fraction_mask) | detail::implicit_bit;
+    Zone zone = locate(m, d);
+
+    while (count != 0) {
+        if (m > limit) {
+            // The step that leaves the binade, through the general operation.
+            e = multiply_once(detail::compose(exponent_bits, m), factor);
+            --count;
+            bits = arithmetic::binary64_bits(e);
+            if (!detail::is_positive_normal(bits)) return continue_by_steps(e, factor, count);
+            exponent_bits = bits & exponent_field;
+            m = (bits & detail::fraction_mask) | detail::implicit_bit;
+            zone = locate(m, d);
+            continue;
+        }
+
+        std::uint64_t q = zone.k;
+        std::uint64_t end;
+        if (m < zone.a) {
+            end = (q % 2 == 0 && m % 2 == 0) ? zone.b : zone.a;
+        } else {
+            q += (m + zone.k) & 1;
+            if (q % 2 != 0) {
+                // One step makes m even; the increment after it is even.
+                m += q;
+                --count;
+                follow(zone, m, step, d);
+                continue;
+            }
+            if (q != zone.k) next_zone(zone, step, d);
+            end = zone.b;
+        }
+
+        std::uint64_t steps = (end - m + q - 1) / q;
+        if (steps > count) steps = count;
+        if (m + (steps - 1) * q > limit) steps = (limit - m) / q + 1;
+        m += steps * q;
+        count -= steps;
+        follow(zone, m, step, d);
+    }
+    return detail::compose(exponent_bits, m);
+}
+
+}  // namespace approximation

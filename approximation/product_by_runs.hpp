@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+
+namespace approximation {
+
+// The running product after count multiplications by factor, starting from
+// exactly 1: the same bits as product_by_steps, found run by run instead of
+// step by step (see product_by_runs.cpp for why that is the same chain).
+double product_by_runs(double factor, std::uint64_t count);
+
+}  // namespace approximation
+
+namespace approximation {
+
+// The same from any starting product: continue_by_steps(e, factor, count)'s
+// bits. product_by_runs(f, n) is continue_by_runs(1, f, n).
+double continue_by_runs(double e, double factor, std::uint64_t count);
+
+}  // namespace approximation
