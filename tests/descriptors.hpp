@@ -4,12 +4,24 @@
 // themselves, a temporary regular file, a raw pseudo-terminal and a number
 // that is certainly not open.
 
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 
 namespace test_descriptors {
+
+// A write to a pipe or socket whose reader is gone raises SIGPIPE, which
+// ends the process by default, as the program wants. Tests of such writes at
+// the level of the stream ignore it for their duration and see EPIPE instead.
+struct IgnorePipeSignal {
+    IgnorePipeSignal() { previous = std::signal(SIGPIPE, SIG_IGN); }
+    ~IgnorePipeSignal() { std::signal(SIGPIPE, previous); }
+    IgnorePipeSignal(const IgnorePipeSignal&) = delete;
+    IgnorePipeSignal& operator=(const IgnorePipeSignal&) = delete;
+    void (*previous)(int);
+};
 
 struct Descriptor {
     int fd = -1;

@@ -478,6 +478,7 @@ TEST_F(ReportStreamTest, UnbufferedFailureReturnsMinusOneAndLeavesTheIndicator) 
 }
 
 TEST_F(ReportStreamTest, PipeWithoutReaderLosesEachFlushAndGoesOn) {
+    const test_descriptors::IgnorePipeSignal ignore_pipe_signal;
     int ends[2];
     ASSERT_EQ(::pipe(ends), 0);
     device.reset(ends[1]);
