@@ -2,6 +2,7 @@
 
 #include "approximation/arithmetic_rule.hpp"
 #include "approximation/binade_step.hpp"
+#include "approximation/zones.hpp"
 #include "arithmetic/extended.hpp"
 
 // Why runs give the chain's bits.
@@ -40,67 +41,12 @@ namespace approximation {
 
 namespace {
 
-using arithmetic::uint128;
+using detail::locate;
+using detail::next_zone;
+using detail::Zone;
+using detail::ZoneStep;
 
-constexpr uint128 two_52 = uint128{1} << 52;
 constexpr std::uint64_t exponent_field = std::uint64_t{0x7FF} << 52;
-constexpr uint128 tie_low_offset = (uint128{1} << 51) - (uint128{1} << 40);
-constexpr uint128 tie_high_offset = (uint128{1} << 51) + (uint128{1} << 40);
-
-// The zone of the current significand: its index k, where its tie zone
-// begins (a) and where it ends (b), each with the remainder that lets it move
-// on to the next zone without a division:
-//   2^52 k + 2^51 - 2^40 = a d - a_rest,  0 <= a_rest < d
-//   2^52 k + 2^51 + 2^40 = (b - 1) d + b_rest,  0 <= b_rest < d
-struct Zone {
-    std::uint64_t k;
-    std::uint64_t a;
-    std::uint64_t a_rest;
-    std::uint64_t b;
-    std::uint64_t b_rest;
-};
-
-// How the thresholds move from one zone to the next: 2^52 = whole d + rest.
-struct ZoneStep {
-    std::uint64_t whole;
-    std::uint64_t rest;
-};
-
-Zone locate(std::uint64_t m, std::uint64_t d) {
-    uint128 x = uint128{m} * d;
-    auto k = static_cast<std::uint64_t>((x - tie_high_offset + two_52 - 1) >> 52);
-    uint128 low = two_52 * k + tie_low_offset;
-    uint128 high = two_52 * k + tie_high_offset;
-    Zone zone{};
-    zone.k = k;
-    zone.a = static_cast<std::uint64_t>(low / d);
-    auto low_rest = static_cast<std::uint64_t>(low % d);
-    zone.a_rest = 0;
-    if (low_rest != 0) {
-        zone.a += 1;
-        zone.a_rest = d - low_rest;
-    }
-    zone.b = static_cast<std::uint64_t>(high / d) + 1;
-    zone.b_rest = static_cast<std::uint64_t>(high % d);
-    return zone;
-}
-
-void next_zone(Zone& zone, ZoneStep step, std::uint64_t d) {
-    zone.k += 1;
-    zone.a += step.whole;
-    if (zone.a_rest >= step.rest) {
-        zone.a_rest -= step.rest;
-    } else {
-        zone.a_rest += d - step.rest;
-        zone.a += 1;
-    }
-    zone.b += step.whole;
-    zone.b_rest += step.rest;
-    if (zone.b_rest >= d) {
-        zone.b_rest -= d;
-        zone.b += 1;
-    }
-}
 
 // Brings the zone up to the one that holds m, which lies at or above the
 // zone's start.
@@ -133,7 +79,7 @@ double continue_by_runs(double e, double factor, std::uint64_t count) {
     if (d == 0) return e;  // the factor 1 keeps the product as it is
 
     const std::uint64_t limit = detail::binade_limit(d);
-    const ZoneStep step{static_cast<std::uint64_t>(two_52 / d), static_cast<std::uint64_t>(two_52 % d)};
+    const ZoneStep step = detail::zone_step(d);
     std::uint64_t exponent_bits = bits & exponent_field;
     std::uint64_t m = (bits & detail::fraction_mask) | detail::implicit_bit;
     Zone zone = locate(m, d);

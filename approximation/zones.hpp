@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstdint>
+
+#include "arithmetic/uint128.hpp"
+
+// The zones of a binade in which one multiplication adds the same increment
+// (see product_by_runs.cpp), and how to move from one zone to the next
+// without a division.
+namespace approximation::detail {
+
+using arithmetic::uint128;
+
+constexpr uint128 two_52 = uint128{1} << 52;
+constexpr uint128 tie_low_offset = (uint128{1} << 51) - (uint128{1} << 40);
+constexpr uint128 tie_high_offset = (uint128{1} << 51) + (uint128{1} << 40);
+
+// The zone of the current significand: its index k, where its tie zone
+// begins (a) and where it ends (b), each with the remainder that lets it move
+// on to the next zone without a division:
+//   2^52 k + 2^51 - 2^40 = a d - a_rest,  0 <= a_rest < d
+//   2^52 k + 2^51 + 2^40 = (b - 1) d + b_rest,  0 <= b_rest < d
+struct Zone {
+    std::uint64_t k;
+    std::uint64_t a;
+    std::uint64_t a_rest;
+    std::uint64_t b;
+    std::uint64_t b_rest;
+};
+
+// How the thresholds move from one zone to the next: 2^52 = whole d + rest.
+struct ZoneStep {
+    std::uint64_t whole;
+    std::uint64_t rest;
+};
+
+// The zone that holds m: b(k - 1) <= m < b(k), found with divisions.
+inline Zone locate(std::uint64_t m, std::uint64_t d) {
+    uint128 x = uint128{m} * d;
+    auto k = static_cast<std::uint64_t>((x - tie_high_offset + two_52 - 1) >> 52);
+    uint128 low = two_52 * k + tie_low_offset;
+    uint128 high = two_52 * k + tie_high_offset;
+    Zone zone{};
+    zone.k = k;
+    zone.a = static_cast<std::uint64_t>(low / d);
+    auto low_rest = static_cast<std::uint64_t>(low % d);
+    zone.a_rest = 0;
+    if (low_rest != 0) {
+        zone.a += 1;
+        zone.a_rest = d - low_rest;
+    }
+    zone.b = static_cast<std::uint64_t>(high / d) + 1;
+    zone.b_rest = static_cast<std::uint64_t>(high % d);
+    return zone;
+}
+
+// The zone after the given one, by additions alone.
+inline void next_zone(Zone& zone, ZoneStep step, std::uint64_t d) {
+    zone.k += 1;
+    zone.a += step.whole;
+    if (zone.a_rest >= step.rest) {
+        zone.a_rest -= step.rest;
+    } else {
+        zone.a_rest += d - step.rest;
+        zone.a += 1;
+    }
+    zone.b += step.whole;
+    zone.b_rest += step.rest;
+    if (zone.b_rest >= d) {
+        zone.b_rest -= d;
+        zone.b += 1;
+    }
+}
+
+inline ZoneStep zone_step(std::uint64_t d) {
+    return ZoneStep{static_cast<std::uint64_t>(two_52 / d), static_cast<std::uint64_t>(two_52 % d)};
+}
+
+}  // namespace approximation::detail

@@ -1,0 +1,135 @@
+#pragma once
+
+// Starting points for comparing chains: factors of spread-out rows, tie zones
+// found from their definition, and products just below 2.
+
+#include <cstdint>
+#include <vector>
+
+#include "approximation/run.hpp"
+#include "arithmetic/extended.hpp"
+#include "arithmetic/uint128.hpp"
+
+namespace chain_cases {
+
+using arithmetic::uint128;
+
+constexpr std::uint64_t implicit_bit = std::uint64_t{1} << 52;
+
+inline std::uint64_t fraction(double factor) {
+    return arithmetic::binary64_bits(factor) & (implicit_bit - 1);
+}
+
+// The value in [1, 2] with significand m in [2^52, 2^53].
+inline double in_first_binade(std::uint64_t m) {
+    return arithmetic::binary64_from_bits((std::uint64_t{1023} << 52) + m - implicit_bit);
+}
+
+inline std::uint64_t next_random(std::uint64_t& state) {
+    state += 0x9E3779B97F4A7C15;
+    std::uint64_t z = state;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EB;
+    return z ^ (z >> 31);
+}
+
+// A count between low and high (low at least 1), spread evenly over the
+// orders of magnitude.
+inline std::uint64_t log_uniform(std::uint64_t& state, std::uint64_t low, std::uint64_t high) {
+    std::uint64_t doublings = 0;
+    while ((low << (doublings + 1)) <= high) ++doublings;
+    std::uint64_t value = low << (next_random(state) % (doublings + 1));
+    value += next_random(state) % value;
+    return value < high ? value : high;
+}
+
+// count rows over the whole run: half spread evenly, half evenly over the
+// orders of magnitude.
+inline std::vector<std::uint64_t> spread_rows(std::uint64_t count) {
+    std::vector<std::uint64_t> rows;
+    const std::uint64_t last = approximation::row_count;
+    for (std::uint64_t i = 0; i < count / 2; ++i) rows.push_back(1 + i * (last - 1) / (count / 2));
+    std::uint64_t row = 1;
+    for (std::uint64_t i = 0; i < count - count / 2; ++i) {
+        rows.push_back(row);
+        row = row + row / 10 + 1;
+        if (row > last) row = last;
+    }
+    return rows;
+}
+
+// True when the step from significand m (in the first binade) has an exact
+// product whose 64-bit rounding lies exactly halfway between two binary64
+// values: the definition of a tie.
+inline bool lands_halfway(std::uint64_t m, double factor) {
+    arithmetic::Extended product = arithmetic::multiply(arithmetic::from_binary64(in_first_binade(m)),
+                                                        arithmetic::from_binary64(factor));
+    return (product.significand & 0x7FF) == 0x400;
+}
+
+// A tie zone: the significands first to last from which every step is a tie,
+// where the exact increment lies between k and k + 1.
+struct TieZone {
+    std::uint64_t k;
+    std::uint64_t first;
+    std::uint64_t last;
+};
+
+// The largest m from which a step stays in the first binade:
+// m * (2^52 + d) < 2^105.
+inline std::uint64_t last_significand_below_two(double factor) {
+    return static_cast<std::uint64_t>(((uint128{1} << 105) - 1) / (implicit_bit + fraction(factor)));
+}
+
+// Tie zone number pick (0 to 3) of the first binade: two near its start, one in
+// the middle, one near its end.
+inline TieZone tie_zone(double factor, std::uint64_t pick) {
+    const std::uint64_t d = fraction(factor);
+    const std::uint64_t k_first = d + 1;  // the increment near m = 2^52 is about d
+    const std::uint64_t k_last = static_cast<std::uint64_t>(
+        (uint128{last_significand_below_two(factor)} * d) >> 52) - 1;
+    const std::uint64_t picks[] = {k_first, k_first + 1, (k_first + k_last) / 2, k_last};
+    const std::uint64_t k = picks[pick];
+    const uint128 low = (uint128{k} << 52) + (uint128{1} << 51) - (uint128{1} << 40);
+    const uint128 high = (uint128{k} << 52) + (uint128{1} << 51) + (uint128{1} << 40);
+    return TieZone{k, static_cast<std::uint64_t>((low + d - 1) / d), static_cast<std::uint64_t>(high / d)};
+}
+
+struct Start {
+    double e;
+    double factor;
+    std::uint64_t count;
+};
+
+// Chains around a tie zone: from before it through it, from inside it on an
+// odd and on an even significand, and ending inside it.
+inline std::vector<Start> starts_around(const TieZone& zone, double factor) {
+    const std::uint64_t k = zone.k;
+    const std::uint64_t across = (zone.last - zone.first) / k + 1;  // steps through the zone
+    std::vector<Start> starts;
+    for (std::uint64_t before : {std::uint64_t{1}, std::uint64_t{2}, std::uint64_t{3}}) {
+        starts.push_back({in_first_binade(zone.first - before * k), factor, before + across + 100});
+    }
+    const std::uint64_t middle = zone.first + (zone.last - zone.first) / 2;
+    starts.push_back({in_first_binade(middle | 1), factor, across + 100});
+    starts.push_back({in_first_binade(middle & ~std::uint64_t{1}), factor, across + 100});
+    starts.push_back({in_first_binade(zone.first), factor, across + 100});
+    starts.push_back({in_first_binade(zone.first - 5 * k), factor, 5 + across / 2});
+    starts.push_back({in_first_binade(zone.first - 2 * k), factor, 2 + across / 3 + 1});
+    return starts;
+}
+
+// Chains that start just below 2 and cross it.
+inline std::vector<Start> starts_below_two(double factor) {
+    const std::uint64_t last = last_significand_below_two(factor);
+    const std::uint64_t step = 2 * fraction(factor) + 1;  // about the increment just below 2
+    std::vector<Start> starts;
+    for (std::uint64_t back : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{7}, std::uint64_t{2000}}) {
+        starts.push_back({in_first_binade(last - back * step), factor, back + 5000});
+    }
+    starts.push_back({in_first_binade(last + 1), factor, 5000});
+    starts.push_back({in_first_binade(2 * implicit_bit - 1), factor, 5000});
+    return starts;
+}
+
+}  // namespace chain_cases

@@ -1,0 +1,107 @@
+#include "approximation/product_by_runs.hpp"
+
+#include <cstdint>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "approximation/arithmetic_rule.hpp"
+#include "approximation/run.hpp"
+#include "arithmetic/extended.hpp"
+#include "chain_cases.hpp"
+
+namespace {
+
+using approximation::compounding_factor;
+using approximation::continue_by_runs;
+using approximation::continue_by_steps;
+using approximation::product_by_runs;
+using approximation::product_by_steps;
+using approximation::step_count;
+using arithmetic::binary64_bits;
+using chain_cases::Start;
+
+double row_factor(std::uint64_t row) { return compounding_factor(static_cast<double>(step_count(row))); }
+
+// Complete early rows, where runs are a step or two long and zones are
+// skipped: the program's choice and the run-by-run method alike.
+TEST(ProductByRuns, CompleteEarlyRows) {
+    for (std::uint64_t row = 1; row <= 20; ++row) {
+        const double factor = row_factor(row);
+        const std::uint64_t s = step_count(row);
+        const std::uint64_t expected = binary64_bits(product_by_steps(factor, s));
+        EXPECT_EQ(binary64_bits(product_by_runs(factor, s)), expected) << "row " << row;
+        if (row == 1 || row == 2 || row == 9) {
+            EXPECT_EQ(binary64_bits(continue_by_runs(1.0, factor, s)), expected) << "row " << row;
+        }
+    }
+}
+
+// A complete row whose runs are long enough to take the run-by-run path,
+// crossing 2 on the way.
+TEST(ProductByRuns, CompleteRowBeyondSteppingRange) {
+    const std::uint64_t row = 149;  // s = 1.5 * 10^8
+    const double factor = row_factor(row);
+    EXPECT_EQ(binary64_bits(product_by_runs(factor, step_count(row))),
+              binary64_bits(product_by_steps(factor, step_count(row))));
+}
+
+// Partial counts from 1 for factors spread over all rows, the last one and the
+// rows whose factor is itself double-rounded included.
+TEST(ProductByRuns, PartialCountsOverAllRows) {
+    std::vector<std::uint64_t> rows = chain_cases::spread_rows(200);
+    rows.insert(rows.end(), {6023, 7078, 10233, approximation::row_count});
+    std::uint64_t seed = 12345;
+    for (std::uint64_t row : rows) {
+        const double factor = row_factor(row);
+        std::uint64_t count = chain_cases::log_uniform(seed, 1, 10000000);
+        if (count > step_count(row)) count = step_count(row);
+        const std::uint64_t expected = binary64_bits(product_by_steps(factor, count));
+        EXPECT_EQ(binary64_bits(product_by_runs(factor, count)), expected) << "row " << row << " x" << count;
+        EXPECT_EQ(binary64_bits(continue_by_runs(1.0, factor, count)), expected)
+            << "row " << row << " x" << count;
+    }
+}
+
+void expect_same_chain(const Start& start, const char* what) {
+    EXPECT_EQ(binary64_bits(continue_by_runs(start.e, start.factor, start.count)),
+              binary64_bits(continue_by_steps(start.e, start.factor, start.count)))
+        << what << ": e " << std::hex << binary64_bits(start.e) << " factor " << binary64_bits(start.factor)
+        << std::dec << " x" << start.count;
+}
+
+// Late rows, where a tie zone lasts thousands of steps: chains that start
+// before a tie zone and pass through it, start inside one on an odd or an even
+// significand, or end inside one.
+TEST(ProductByRuns, TieZones) {
+    const std::uint64_t rows[] = {approximation::row_count, 9999999, 5000000, 1000000, 123457,
+                                  10233, 7078, 6023, 1000, 300};
+    int checked = 0;
+    for (std::uint64_t row : rows) {
+        const double factor = row_factor(row);
+        for (std::uint64_t zone_pick = 0; zone_pick < 4; ++zone_pick) {
+            const chain_cases::TieZone zone = chain_cases::tie_zone(factor, zone_pick);
+            ASSERT_TRUE(chain_cases::lands_halfway(zone.first, factor)) << "row " << row;
+            ASSERT_FALSE(chain_cases::lands_halfway(zone.first - 1, factor)) << "row " << row;
+            ASSERT_TRUE(chain_cases::lands_halfway(zone.last, factor)) << "row " << row;
+            ASSERT_FALSE(chain_cases::lands_halfway(zone.last + 1, factor)) << "row " << row;
+            for (const Start& start : chain_cases::starts_around(zone, factor)) {
+                expect_same_chain(start, "tie zone");
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GT(checked, 100);
+}
+
+// Chains that cross 2, the one point where a run has to stop short and the
+// step goes through the general operation.
+TEST(ProductByRuns, CrossingTwo) {
+    const std::uint64_t rows[] = {approximation::row_count, 4000000, 10233, 500, 149, 30};
+    for (std::uint64_t row : rows) {
+        const double factor = row_factor(row);
+        for (const Start& start : chain_cases::starts_below_two(factor)) expect_same_chain(start, "crossing 2");
+    }
+}
+
+}  // namespace
