@@ -1,0 +1,194 @@
+#include <array>
+#include <cstdint>
+
+#include <gtest/gtest.h>
+
+#include "arithmetic/extended.hpp"
+#include "arithmetic/uint128.hpp"
+#include "report/decimal_scaling.hpp"
+
+namespace {
+
+using arithmetic::Extended;
+using arithmetic::uint128;
+
+// An unsigned integer of up to 14,080 bits, little-endian 32-bit limbs: room
+// for 10^4096, which has 13,607 bits.
+struct BigInteger {
+    std::array<std::uint32_t, 440> limbs{};
+    int size = 1;
+};
+
+void multiply_by(BigInteger& value, std::uint32_t factor) {
+    std::uint64_t carry = 0;
+    for (int i = 0; i < value.size; ++i) {
+        std::uint64_t product = std::uint64_t{value.limbs[i]} * factor + carry;
+        value.limbs[i] = static_cast<std::uint32_t>(product);
+        carry = product >> 32;
+    }
+    if (carry != 0) value.limbs[value.size++] = static_cast<std::uint32_t>(carry);
+}
+
+BigInteger exact_power_of_ten(int m) {
+    BigInteger value;
+    value.limbs[0] = 1;
+    for (int i = 0; i < m; ++i) multiply_by(value, 10);
+    return value;
+}
+
+bool bit(const BigInteger& value, int index) {
+    return ((value.limbs[index / 32] >> (index % 32)) & 1) != 0;
+}
+
+int bit_length(const BigInteger& value) {
+    std::uint32_t top = value.limbs[value.size - 1];
+    int length = (value.size - 1) * 32;
+    while (top != 0) {
+        ++length;
+        top >>= 1;
+    }
+    return length;
+}
+
+struct Nearest {
+    Extended value;
+    bool exact;
+};
+
+// The extended value nearest to a nonzero integer: its top 64 bits, rounded to
+// nearest with ties to even on the bits below.
+Nearest nearest_extended(const BigInteger& integer) {
+    int length = bit_length(integer);
+    int lowest_kept = length > 64 ? length - 64 : 0;
+    std::uint64_t top = 0;
+    for (int i = length - 1; i >= lowest_kept; --i) top = (top << 1) | (bit(integer, i) ? 1 : 0);
+    top <<= 64 - (length - lowest_kept);
+    bool half = lowest_kept > 0 && bit(integer, lowest_kept - 1);
+    bool below_half = false;
+    for (int i = 0; i + 1 < lowest_kept; ++i) below_half = below_half || bit(integer, i);
+    std::int32_t exponent = length - 1;
+    if (half && (below_half || (top & 1) != 0)) {
+        ++top;
+        if (top == 0) {
+            top = std::uint64_t{1} << 63;
+            ++exponent;
+        }
+    }
+    return Nearest{Extended{false, exponent, top}, !half && !below_half};
+}
+
+void expect_same(Extended actual, Extended expected, int m) {
+    EXPECT_EQ(actual.sign, expected.sign) << "10^" << m;
+    EXPECT_EQ(actual.exponent, expected.exponent) << "10^" << m;
+    EXPECT_EQ(actual.significand, expected.significand) << std::hex << "10^" << std::dec << m;
+}
+
+// Every factor is derived from the exact power: the table holds the nearest
+// extended value of 10^8, 10^16, ... 10^4096, and 10^8 and 10^16 are exact.
+TEST(PowersOfTen, FactorsAreTheNearestValues) {
+    for (int index = 0; index < report::power_of_ten_factor_count; ++index) {
+        int m = 8 << index;
+        Nearest nearest = nearest_extended(exact_power_of_ten(m));
+        expect_same(report::power_of_ten_factors[index], nearest.value, m);
+        if (m <= 16) {
+            EXPECT_TRUE(nearest.exact) << "10^" << m;
+        }
+        expect_same(report::power_of_ten(m), nearest.value, m);
+    }
+}
+
+TEST(PowersOfTen, ExactUpTo27) {
+    for (int m = 0; m <= 27; ++m) {
+        Nearest nearest = nearest_extended(exact_power_of_ten(m));
+        ASSERT_TRUE(nearest.exact) << "10^" << m;
+        expect_same(report::power_of_ten(m), nearest.value, m);
+    }
+    // 10^28 = 2^28 * 5^28 needs 65 significant bits.
+    EXPECT_FALSE(nearest_extended(exact_power_of_ten(28)).exact);
+}
+
+// Powers built from several factors round once per factor, so they need not
+// be the nearest values; each step is still one correctly rounded product.
+TEST(PowersOfTen, ComposedPowersRoundEachProduct) {
+    const int ms[] = {28, 40, 100, 255, 308, 343, 1000, 4999, 8191};
+    for (int m : ms) {
+        Extended expected = arithmetic::from_uint64(1);
+        for (int i = 0; i < m % 8; ++i) expected = arithmetic::multiply(expected, arithmetic::from_uint64(10));
+        for (int bit_index = 3; bit_index <= 12; ++bit_index) {
+            if ((m >> bit_index) & 1) {
+                Nearest factor = nearest_extended(exact_power_of_ten(1 << bit_index));
+                expected = arithmetic::multiply(expected, factor.value);
+            }
+        }
+        expect_same(report::power_of_ten(m), expected, m);
+    }
+}
+
+// 10^-1 is 1 / 10 rounded: the significand CCCC...CCCD, just above 1/10.
+TEST(PowersOfTen, TenthLiesJustAboveOneTenth) {
+    Extended tenth = report::power_of_ten(-1);
+    EXPECT_FALSE(tenth.sign);
+    ASSERT_EQ(tenth.exponent, -4);  // value = significand * 2^-67
+    EXPECT_EQ(tenth.significand, 0xCCCCCCCCCCCCCCCDu);
+    uint128 tenfold = uint128{tenth.significand} * 10;
+    uint128 one = uint128{1} << 67;
+    EXPECT_TRUE(tenfold > one);
+    EXPECT_TRUE(uint128{tenth.significand - 1} * 10 < one);
+    // Nearer than the next value above as well.
+    EXPECT_TRUE(tenfold - one < one - uint128{tenth.significand - 1} * 10);
+}
+
+struct EstimateCase {
+    std::int32_t binary_exponent;
+    unsigned lead_bits;
+    int estimate;
+};
+
+// The ceiling of an exact quotient, negative sums included.
+TEST(DecimalExponentEstimate, CeilingOfTheExactQuotient) {
+    const EstimateCase cases[] = {
+        {1, 45, 1},         // 26658 / 65536
+        {43, 17, 13},       // 850922 / 65536
+        {0, 0, 0},          // exactly 0
+        {-1, 0, 0},         // -0.30...
+        {-4, 0, -1},        // -1.20...
+        {-4, 127, 0},       // -0.90...
+        {-10, 0, -3},       // -3.01...
+        {-1074, 0, -323},   // -323.30...
+        {1023, 127, 309},   // 308.24...
+        {-1022, 0, -307},   // -307.65...
+        {3, 0, 1},          // 0.90...
+        {3, 64, 2},         // 1.05...
+        {-8, 32, -2},       // -2.33...
+    };
+    for (const EstimateCase& c : cases) {
+        EXPECT_EQ(report::estimate_decimal_exponent(c.binary_exponent, c.lead_bits), c.estimate)
+            << "e2 " << c.binary_exponent << ", t " << c.lead_bits;
+    }
+}
+
+struct LeadCase {
+    std::uint64_t bits;
+    int estimate;  // from e2 and t as noted
+};
+
+// The binary exponent and the seven bits after the leading 1, read from
+// normal and subnormal values alike.
+TEST(DecimalExponentEstimate, ReadsSubnormalsFromTheirLeadingOne) {
+    const LeadCase cases[] = {
+        {0x0000000000000001, -323},  // e2 = -1074, t = 0
+        {0x0000000000000003, -322},  // e2 = -1073, t = 64: -322.84...
+        {0x0000000000000081, -321},  // e2 = -1067, t = 1: -321.19...
+        {0x0008000000000000, -307},  // e2 = -1023, t = 0: -307.95...
+        {0x000FFFFFFFFFFFFF, -307},  // e2 = -1023, t = 127: -307.65...
+        {0x3FE6666666666666, 0},     // e2 = -1, t = 51: -0.18...
+        {0x4023FFFFFFFFFFFF, 1},     // e2 = 3, t = 31: 0.97...
+        {0x4024000000000000, 1},     // e2 = 3, t = 32: 0.98..., one too low
+    };
+    for (const LeadCase& c : cases) {
+        Extended magnitude = arithmetic::from_binary64(arithmetic::binary64_from_bits(c.bits));
+        EXPECT_EQ(report::estimate_decimal_exponent(magnitude), c.estimate) << std::hex << c.bits;
+    }
+}
+
+}  // namespace
