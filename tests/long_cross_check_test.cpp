@@ -3,6 +3,7 @@
 // case takes seconds to a minute; they carry the CTest label "long".
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -73,6 +74,10 @@ INSTANTIATE_TEST_SUITE_P(TenToTheTenSteps, LongPartialChain,
                          testing::Values(LongChain{10000000, false}, LongChain{10000000, true},
                                          LongChain{9999999, true}, LongChain{5000000, true},
                                          LongChain{1000000, false}, LongChain{1000000, true},
-                                         LongChain{100000, false}, LongChain{20000, true}));
+                                         LongChain{100000, false}, LongChain{20000, true}),
+                         [](const testing::TestParamInfo<LongChain>& info) {
+                             return "row" + std::to_string(info.param.row) +
+                                    (info.param.before_tie_zone ? "_before_a_tie_zone" : "_from_one");
+                         });
 
 }  // namespace
