@@ -42,16 +42,26 @@ inline std::uint64_t binade_limit(std::uint64_t d) {
 }
 
 // The increment q(m) = new m - m for m no greater than binade_limit(d).
+//
+// Write m*d = a * 2^52 + low, low below 2^52. The first rounding keeps the
+// 11 bits of low below the binary64 unit and rounds off the 41 under them;
+// the second rounds those 11 bits away. Together they round up (q = a + 1)
+// exactly when
+//   low > 2^51 + 2^40                   (above the tie zone), or
+//   low >= 2^51 - 2^40 and m + a odd    (in the tie zone: to the even m + q),
+// that is when low + 2^41 + 1 > 2^51 + 2^40 for m + a odd, and
+// low > 2^51 + 2^40 otherwise. Adding 2^52 - (2^51 + 2^40) - 1 (and 2^41 + 1)
+// to m*d turns each test into the carry into bit 52, so both candidates for q
+// are the top bits of a sum, formed while the parity of m + a (that of m
+// xor bit 52 of m*d) is found.
 inline std::uint64_t binade_increment(std::uint64_t m, std::uint64_t d) {
+    constexpr std::uint64_t even_bias = (std::uint64_t{1} << 51) - (std::uint64_t{1} << 40) - 1;
+    constexpr std::uint64_t odd_bias = even_bias + (std::uint64_t{1} << 41) + 1;
     arithmetic::uint128 x = arithmetic::uint128{m} * d;
-    auto a = static_cast<std::uint64_t>(x >> 52);
-    auto low = static_cast<std::uint64_t>(x) & fraction_mask;
-    std::uint64_t b = low >> 41;
-    std::uint64_t rest = low & ((std::uint64_t{1} << 41) - 1);
-    constexpr std::uint64_t half = std::uint64_t{1} << 40;
-    std::uint64_t first_carry = (rest > half) | ((rest == half) & b & 1);
-    std::uint64_t second_carry = (b + first_carry + ((m + a) & 1)) > 1024;
-    return a + second_carry;
+    bool odd = ((m ^ (static_cast<std::uint64_t>(x) >> 52)) & 1) != 0;
+    auto if_even = static_cast<std::uint64_t>((x + even_bias) >> 52);
+    auto if_odd = static_cast<std::uint64_t>((x + odd_bias) >> 52);
+    return odd ? if_odd : if_even;
 }
 
 }  // namespace approximation::detail

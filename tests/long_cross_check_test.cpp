@@ -25,7 +25,7 @@ double row_factor(std::uint64_t row) {
 // 50 rows: ten around the change from stepping to runs, forty spread evenly
 // over the orders of magnitude up to s = 10^10.
 std::vector<std::uint64_t> complete_rows() {
-    std::vector<std::uint64_t> rows = {60, 75, 85, 88, 89, 90, 91, 95, 110, 130};
+    std::vector<std::uint64_t> rows = {90, 100, 110, 115, 117, 118, 119, 120, 125, 135};
     for (int i = 0; i < 40; ++i) {
         // s from 1.5 * 10^8 to 10^10, in steps of a constant ratio
         double s = 1.5e8;
