@@ -13,9 +13,8 @@
 // 2^(E+1), so its 64-bit significand has the unit 2^(E-63):
 //   first rounding:  r = round(m*d / 2^41), ties to even r (m * 2^11 is even),
 //   second rounding: m + r / 2^11 rounded to an integer, ties to even.
-// With m*d = a * 2^52 + b * 2^41 + rest (b below 2^11, rest below 2^41) the
-// new significand is m + a + carry, where carry decides both roundings. The
-// result may be exactly 2^53, which is the value 2^(E+1).
+// The new significand is m plus an increment that depends on m*d alone
+// (binade_increment). It may be exactly 2^53, which is the value 2^(E+1).
 namespace approximation::detail {
 
 constexpr std::uint64_t fraction_mask = (std::uint64_t{1} << 52) - 1;
@@ -45,23 +44,24 @@ inline std::uint64_t binade_limit(std::uint64_t d) {
 //
 // Write m*d = a * 2^52 + low, low below 2^52. The first rounding keeps the
 // 11 bits of low below the binary64 unit and rounds off the 41 under them;
-// the second rounds those 11 bits away. Together they round up (q = a + 1)
-// exactly when
-//   low > 2^51 + 2^40                   (above the tie zone), or
-//   low >= 2^51 - 2^40 and m + a odd    (in the tie zone: to the even m + q),
-// that is when low + 2^41 + 1 > 2^51 + 2^40 for m + a odd, and
-// low > 2^51 + 2^40 otherwise. Adding 2^52 - (2^51 + 2^40) - 1 (and 2^41 + 1)
-// to m*d turns each test into the carry into bit 52, so both candidates for q
-// are the top bits of a sum, formed while the parity of m + a (that of m
-// xor bit 52 of m*d) is found.
+// the second rounds those 11 bits away. Together they give
+//   q = a      for low below 2^51 - 2^40,
+//   q = a + 1  for low above 2^51 + 2^40,
+//   in between, the tie zone (the first rounding lands exactly halfway):
+//   whichever of a and a + 1 makes m + q even.
+// Multiplying by d * 2^12 puts a in the high word of the product and low in
+// the top 52 bits of its low word, so both tests are comparisons of the low
+// word that do not wait for a; clearing the lowest bit of m + a + 1 picks the
+// even one in the tie zone.
 inline std::uint64_t binade_increment(std::uint64_t m, std::uint64_t d) {
-    constexpr std::uint64_t even_bias = (std::uint64_t{1} << 51) - (std::uint64_t{1} << 40) - 1;
-    constexpr std::uint64_t odd_bias = even_bias + (std::uint64_t{1} << 41) + 1;
-    arithmetic::uint128 x = arithmetic::uint128{m} * d;
-    bool odd = ((m ^ (static_cast<std::uint64_t>(x) >> 52)) & 1) != 0;
-    auto if_even = static_cast<std::uint64_t>((x + even_bias) >> 52);
-    auto if_odd = static_cast<std::uint64_t>((x + odd_bias) >> 52);
-    return odd ? if_odd : if_even;
+    constexpr std::uint64_t tie_start = ((std::uint64_t{1} << 51) - (std::uint64_t{1} << 40)) << 12;
+    constexpr std::uint64_t tie_width = (std::uint64_t{1} << 41) << 12;
+    arithmetic::uint128 x = arithmetic::uint128{m} * (d << 12);
+    auto a = static_cast<std::uint64_t>(x >> 64);
+    auto low = static_cast<std::uint64_t>(x);
+    std::uint64_t up = low >= tie_start;
+    std::uint64_t tie = low - tie_start <= tie_width;
+    return ((m + up + a) & ~tie) - m;
 }
 
 }  // namespace approximation::detail
