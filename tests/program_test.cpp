@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <limits>
 #include <map>
@@ -112,10 +113,8 @@ off_t file_size(int fd) {
 }
 
 // Reads from a pipe or terminal until `length` bytes have come, the writer
-// is gone or nothing has come for the time limit. `read_ends`, when given,
-// receives the total received after each read.
-std::string read_up_to(int fd, std::size_t length, std::vector<std::size_t>* read_ends = nullptr,
-                       int limit_ms = 20000) {
+// is gone or nothing has come for the time limit; no more than `length`.
+std::string read_up_to(int fd, std::size_t length, int limit_ms = 20000) {
     std::string received;
     char chunk[4096];
     while (received.size() < length) {
@@ -125,7 +124,24 @@ std::string read_up_to(int fd, std::size_t length, std::vector<std::size_t>* rea
         const ssize_t n = ::read(fd, chunk, wanted);
         if (n <= 0) break;
         received.append(chunk, static_cast<std::size_t>(n));
-        if (read_ends != nullptr) read_ends->push_back(received.size());
+    }
+    return received;
+}
+
+// Like read_up_to, but each read takes whatever is there, so that the ends
+// of the reads, which `read_ends` receives, show how the bytes arrived. May
+// return more than `length`.
+std::string read_at_least(int fd, std::size_t length, std::vector<std::size_t>& read_ends,
+                          int limit_ms = 20000) {
+    std::string received;
+    char chunk[4096];
+    while (received.size() < length) {
+        pollfd ready{fd, POLLIN, 0};
+        if (::poll(&ready, 1, limit_ms) <= 0) break;
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n <= 0) break;
+        received.append(chunk, static_cast<std::size_t>(n));
+        read_ends.push_back(received.size());
     }
     return received;
 }
@@ -234,6 +250,21 @@ public:
 
     void signal(int number) {
         if (pid > 0) ::kill(pid, number);
+    }
+
+    // Waits until the child has used the given CPU time, all its threads
+    // together; false when it ended or the wall-clock limit passed first.
+    bool wait_for_cpu_time(std::chrono::milliseconds used, std::chrono::milliseconds limit) {
+        clockid_t clock;
+        if (pid <= 0 || ::clock_getcpuclockid(pid, &clock) != 0) return false;
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            timespec now{};
+            if (::clock_gettime(clock, &now) != 0) return false;
+            if (std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec) >= used) return true;
+            std::this_thread::sleep_for(1ms);
+        }
+        return false;
     }
 
     // Kills the child if it is still there and returns how it ended.
@@ -620,6 +651,7 @@ struct WriteFailureCase {
     const char* name;
     const char* path;  // what standard output is opened on, or null for closed
     int flags;
+    int rows;  // for the limited program, or 0 for the real one
     const char* message;
 };
 
@@ -627,9 +659,14 @@ struct WriteFailureCase {
 // error and exit status 1.
 TEST(ProgramTest, FailedWriteStopsTheRunWithOneLineAndStatusOne) {
     const WriteFailureCase cases[] = {
-        {"/dev/full", "/dev/full", O_WRONLY, "elimit: write error: No space left on device\n"},
-        {"closed", nullptr, 0, "elimit: write error: Bad file descriptor\n"},
-        {"a file open for reading", "/dev/zero", O_RDONLY, "elimit: write error: Bad file descriptor\n"},
+        // Character devices: the first write of the banner fails.
+        {"/dev/full", "/dev/full", O_WRONLY, 0, "elimit: write error: No space left on device\n"},
+        {"a character device open for reading", "/dev/zero", O_RDONLY, 0,
+         "elimit: write error: Bad file descriptor\n"},
+        // Buffered: the flush made by row 10 fails.
+        {"closed", nullptr, 0, 0, "elimit: write error: Bad file descriptor\n"},
+        // Three rows stay in the stream buffer until the final flush, which fails.
+        {"final flush, closed", nullptr, 0, 3, "elimit: write error: Bad file descriptor\n"},
     };
     for (const WriteFailureCase& c : cases) {
         Descriptor output(c.path != nullptr ? open_path(c.path, c.flags) : -1);
@@ -637,7 +674,8 @@ TEST(ProgramTest, FailedWriteStopsTheRunWithOneLineAndStatusOne) {
             ASSERT_GE(output.fd, 0) << c.path;
         }
         Descriptor error(temporary_file());
-        Launch launch{elimit_path, {elimit_path}};
+        Launch launch = c.rows == 0 ? Launch{elimit_path, {elimit_path}}
+                                    : Launch{limited_path, {limited_path, std::to_string(c.rows)}};
         launch.output = c.path != nullptr ? output.fd : closed;
         launch.error = error.fd;
         Process process;
@@ -716,11 +754,11 @@ TEST(ProgramTest, TerminalShowsTheBannerThenEachRowLineWhole) {
     // Rows 1 to 8 (s up to 9,000,000) are 48 bytes each on the device.
     constexpr std::size_t rows = 8;
     std::vector<std::size_t> read_ends;
-    const std::string shown = read_up_to(terminal.controller.fd, banner.size() + rows * 48, &read_ends);
+    const std::string shown = read_at_least(terminal.controller.fd, banner.size() + rows * 48, read_ends);
     process.kill_and_reap();
     EXPECT_EQ(file_content(error.fd), "");
 
-    ASSERT_EQ(shown.size(), banner.size() + rows * 48);
+    ASSERT_GE(shown.size(), banner.size() + rows * 48);
     EXPECT_EQ(shown.substr(0, banner.size()), banner);
     for (std::size_t row = 0; row < 3; ++row) {
         EXPECT_EQ(shown.substr(banner.size() + row * 48, 48), first_rows[row]) << "row " << row + 1;
@@ -728,12 +766,50 @@ TEST(ProgramTest, TerminalShowsTheBannerThenEachRowLineWhole) {
     for (std::size_t row = 0; row < rows; ++row) {
         EXPECT_EQ(shown.substr(banner.size() + row * 48 + 46, 2), "\r\n") << "row " << row + 1;
     }
-    // Each read ended where a write ended: after the first banner write, the
-    // banner or a row line.
+    // Each read ended where a write ended: after the first write of the
+    // banner, or after a line end.
     for (std::size_t end : read_ends) {
-        const bool in_banner = end == 82 || end == banner.size();
-        const bool after_row = end > banner.size() && (end - banner.size()) % 48 == 0;
-        EXPECT_TRUE(in_banner || after_row) << "a read ended at byte " << end;
+        const bool line_end = end >= 2 && shown.compare(end - 2, 2, "\r\n") == 0;
+        EXPECT_TRUE(end == 82 || line_end) << "a read ended at byte " << end;
+    }
+}
+
+// What a print writes on a terminal is there at once, not when a buffer
+// fills: the program, on one CPU, is killed after 60 ms of its CPU time, a
+// few rows in and long before the ninth row line (some 250 ms of work),
+// and the terminal shows the banner and the rows printed so far, whole.
+TEST(ProgramTest, TerminalShowsEachPrintAtOnce) {
+    for (int attempt = 1;; ++attempt) {
+        TerminalPair terminal;
+        open_terminal(terminal);
+        if (HasFatalFailure()) return;
+        Descriptor error(temporary_file());
+        Launch launch{elimit_path, {elimit_path}};
+        launch.output = terminal.device.fd;
+        launch.error = error.fd;
+        launch.only_cpu = first_usable_cpu();
+        Process process;
+        ASSERT_TRUE(process.start(launch));
+        terminal.device.reset(-1);
+        ASSERT_TRUE(process.wait_for_cpu_time(60ms, prompt)) << "the program did not run";
+        process.kill_and_reap();
+        // What was written before the kill, up to the end of the terminal.
+        const std::string shown = read_up_to(terminal.controller.fd, 1 << 16);
+        EXPECT_EQ(file_content(error.fd), "");
+
+        ASSERT_GE(shown.size(), banner.size()) << "the banner is not shown";
+        EXPECT_EQ(shown.substr(0, banner.size()), banner);
+        const std::size_t rows = (shown.size() - banner.size()) / 48;
+        EXPECT_EQ(shown.size(), banner.size() + rows * 48) << "a row line is cut";
+        // On a machine fast enough to reach the ninth row this test shows
+        // nothing; try again, and give up after a few.
+        if (rows >= 9 && attempt < 5) continue;
+        EXPECT_GE(rows, 1u);
+        EXPECT_LT(rows, 9u) << "the program reached row 9 in 60 ms of CPU time " << attempt << " times";
+        for (std::size_t row = 0; row < std::min<std::size_t>(rows, 3); ++row) {
+            EXPECT_EQ(shown.substr(banner.size() + row * 48, 48), first_rows[row]) << "row " << row + 1;
+        }
+        return;
     }
 }
 
