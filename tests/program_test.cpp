@@ -68,7 +68,7 @@ const std::string first_rows[3] = {
     "s=4000000.000000\x82\xCC\x8E\x9E\x81\x40" "e=2.71828148905354716200\x0D\x0A",
 };
 
-// s of row k, counted from 1.
+// The s of a row, rows counted from 1.
 long long step_count(int row) { return (row + 1) * 1000000LL; }
 
 // --- descriptors ----------------------------------------------------------------
@@ -159,7 +159,7 @@ struct Launch {
 
     std::string path;
     std::vector<std::string> arguments;                  // argv, argv[0] included
-    std::optional<std::vector<std::string>> environment;  // the parent's when empty
+    std::optional<std::vector<std::string>> environment;  // the parent's when none is given
     int input = inherit;
     int output = inherit;
     int error = inherit;
@@ -193,13 +193,6 @@ public:
         }
         envp.push_back(nullptr);
         char* const* environment = launch.environment ? envp.data() : environ;
-        // The child moves its descriptors onto 0, 1 and 2; any source must lie above them.
-        for (int fd : {launch.input, launch.output, launch.error}) {
-            if (fd >= 0 && fd <= 2) {
-                ADD_FAILURE() << "source descriptor " << fd << " would be overwritten";
-                return false;
-            }
-        }
 
         int report[2];
         if (::pipe2(report, O_CLOEXEC) != 0) {
@@ -228,8 +221,8 @@ public:
         return true;
     }
 
-    // Waits for the end within the limit; the ending as a text, or nullopt
-    // when the child was still running (it is then killed).
+    // Waits for the end within the limit: the wait status, or nullopt when
+    // the child was still running then (it is killed).
     std::optional<int> wait(std::chrono::milliseconds limit) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (pid > 0) {
@@ -298,7 +291,12 @@ private:
             CPU_SET(launch.only_cpu, &set);
             if (::sched_setaffinity(0, sizeof set, &set) != 0) fail_child(report);
         }
-        const int sources[3] = {launch.input, launch.output, launch.error};
+        // A source may itself be 0, 1 or 2 (when the test runs with one of
+        // them closed): every source moves above them before any is placed.
+        int sources[3] = {launch.input, launch.output, launch.error};
+        for (int& source : sources) {
+            if (source >= 0 && (source = ::fcntl(source, F_DUPFD_CLOEXEC, 3)) < 0) fail_child(report);
+        }
         for (int target = 0; target < 3; ++target) {
             if (sources[target] == closed) {
                 ::close(target);
@@ -423,9 +421,10 @@ std::vector<double> x87_products(int rows) {
 }
 
 // A normal end to a file: the banner and every row line, in row order, each
-// with the e of its own row.
+// with the e of its own row. Twenty rows make the flush at row 10, a full
+// buffer of rows 10 to 19 flushed at row 20, and a final flush of row 20.
 TEST(ProgramTest, NormalEndToAFileHoldsEveryRowLine) {
-    constexpr int rows = 25;
+    constexpr int rows = 20;
     Descriptor output(temporary_file());
     Descriptor error(temporary_file());
     Launch launch{limited_path, {limited_path, std::to_string(rows)}};
@@ -481,23 +480,26 @@ TEST(ProgramTest, NullDeviceAsOutputEndsNormally) {
 // --- interruption -----------------------------------------------------------------
 
 // On one CPU the rows come one after another, and the tenth row line, the
-// first that makes the buffered stream write, is some 300 ms of work away.
-// SIGINT long before that ends the process with nothing written.
+// first that makes the buffered stream write, is some 250 ms of work away.
+// An interruption 30 ms after the start (so at most 30 ms of work) ends the
+// process at once with nothing written: no handler flushes the buffer.
 TEST(ProgramTest, InterruptBeforeTheTenthRowLineLeavesTheFileEmpty) {
-    Descriptor output(temporary_file());
-    Descriptor error(temporary_file());
-    Launch launch{elimit_path, {elimit_path}};
-    launch.output = output.fd;
-    launch.error = error.fd;
-    launch.only_cpu = first_usable_cpu();
-    Process process;
-    ASSERT_TRUE(process.start(launch));
-    std::this_thread::sleep_for(30ms);
-    process.signal(SIGINT);
-    const std::optional<int> ending = process.wait(prompt);
-    EXPECT_TRUE(killed_by(ending, SIGINT)) << describe(ending);
-    EXPECT_EQ(file_size(output.fd), 0);
-    EXPECT_EQ(file_content(error.fd), "");
+    for (int number : {SIGINT, SIGTERM, SIGHUP}) {
+        Descriptor output(temporary_file());
+        Descriptor error(temporary_file());
+        Launch launch{elimit_path, {elimit_path}};
+        launch.output = output.fd;
+        launch.error = error.fd;
+        launch.only_cpu = first_usable_cpu();
+        Process process;
+        ASSERT_TRUE(process.start(launch));
+        std::this_thread::sleep_for(30ms);
+        process.signal(number);
+        const std::optional<int> ending = process.wait(prompt);
+        EXPECT_TRUE(killed_by(ending, number)) << ::strsignal(number) << ": " << describe(ending);
+        EXPECT_EQ(file_size(output.fd), 0) << ::strsignal(number);
+        EXPECT_EQ(file_content(error.fd), "") << ::strsignal(number);
+    }
 }
 
 // Interrupted in the middle of the run, the file holds what the device
@@ -801,8 +803,9 @@ TEST(ProgramTest, TerminalShowsEachPrintAtOnce) {
         EXPECT_EQ(shown.substr(0, banner.size()), banner);
         const std::size_t rows = (shown.size() - banner.size()) / 48;
         EXPECT_EQ(shown.size(), banner.size() + rows * 48) << "a row line is cut";
-        // On a machine fast enough to reach the ninth row this test shows
-        // nothing; try again, and give up after a few.
+        // A kill that came too late (this process paused long, or a much
+        // faster machine reached the ninth row) shows nothing: try again,
+        // a few times.
         if (rows >= 9 && attempt < 5) continue;
         EXPECT_GE(rows, 1u);
         EXPECT_LT(rows, 9u) << "the program reached row 9 in 60 ms of CPU time " << attempt << " times";
@@ -827,8 +830,8 @@ std::optional<std::string> find_program(const char* name) {
 }
 
 // The byte counts of the program's writes to standard output, from a
-// "strace -f -e trace=write" log; false when a write took fewer bytes than
-// offered or failed.
+// "strace -f -e trace=write" log. *all_taken becomes false when a write took
+// fewer bytes than offered or failed.
 std::vector<std::size_t> standard_output_writes(const std::string& log, bool* all_taken) {
     std::vector<std::size_t> sizes;
     std::map<std::string, std::size_t> unfinished;  // by thread id
@@ -880,7 +883,7 @@ TEST(ProgramTest, DeviceWritesAsTheSystemSeesThem) {
         // The banner in two writes, then one write per row line.
         {"terminal", true, 5, {82, 4, 48, 48, 48, 48, 48}},
         // The banner and rows 1 to 9, flushed by row 10; rows 10 to 19,
-        // flushed by row 20; the final flush of rows 20 to 25.
+        // flushed by row 20; the final flush, rows 20 to 25.
         {"regular file", false, 25, {511, 8, 490, 294}},
     };
     for (const TracedCase& c : cases) {
