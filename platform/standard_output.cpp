@@ -1,6 +1,7 @@
 #include "platform/standard_output.hpp"
 
 #include <cerrno>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,15 @@ namespace platform {
 namespace {
 
 WriteObserver write_observer = nullptr;
+
+bool wait_until_writable(Handle handle) {
+    pollfd device{handle, POLLOUT, 0};
+    for (;;) {
+        int ready = ::poll(&device, 1, -1);
+        if (ready > 0) return true;
+        if (ready < 0 && errno != EINTR) return false;
+    }
+}
 
 }  // namespace
 
@@ -29,6 +39,8 @@ bool device_write(Handle handle, const char* bytes, std::size_t count, int* erro
         const ssize_t result = ::write(handle, bytes + taken, count - taken);
         if (result < 0) {
             if (errno == EINTR) continue;
+            // A non-blocking descriptor that is full: wait until it takes more.
+            if ((errno == EAGAIN || errno == EWOULDBLOCK) && wait_until_writable(handle)) continue;
             failure = errno;
             break;
         }

@@ -272,4 +272,32 @@ TEST(DeviceWrite, SlowReaderAndShortWritesStillGetEveryByte) {
     EXPECT_TRUE(received == text);
 }
 
+// A non-blocking pipe that fills up is waited for, not a failure: a slow
+// reader still gets every byte.
+TEST(DeviceWrite, NonBlockingPipeWaitsForTheReader) {
+    SmallPipe pipe;
+    ASSERT_GE(pipe.writer.fd, 0);
+    ASSERT_EQ(::fcntl(pipe.writer.fd, F_SETFL, ::fcntl(pipe.writer.fd, F_GETFL) | O_NONBLOCK), 0);
+
+    const std::string text = pattern(64 * 1024);
+    std::string received;
+    std::thread reader([&] {
+        char chunk[500];
+        for (;;) {
+            ::usleep(200);
+            const ssize_t n = ::read(pipe.reader.fd, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return;
+            received.append(chunk, static_cast<std::size_t>(n));
+        }
+    });
+    int error = 0;
+    const bool written = platform::device_write(pipe.writer.fd, text.data(), text.size(), &error);
+    pipe.writer.reset(-1);
+    reader.join();
+
+    EXPECT_TRUE(written) << "error " << error;
+    EXPECT_TRUE(received == text) << received.size() << " bytes received";
+}
+
 }  // namespace
