@@ -102,14 +102,17 @@ double continue_by_runs(double e, double factor, std::uint64_t count) {
         if (m < zone.a) {
             end = (q % 2 == 0 && m % 2 == 0) ? zone.b : zone.a;
         } else {
-            q += (m + zone.k) & 1;
-            if (q % 2 != 0) {
-                // One step makes m even; the increment after it is even.
-                m += q;
-                --count;
+            // In the tie zone: a first step of whichever of k and k + 1 makes m
+            // even, taken here when it is the odd one; then the even one.
+            std::uint64_t first = zone.k + ((m + zone.k) & 1);
+            std::uint64_t odd = first & 1;
+            m += first & (0 - odd);
+            count -= odd;
+            if ((odd & ((count == 0) | (m > limit) | (m >= zone.b))) != 0) {
                 follow(zone, m, step, d);
                 continue;
             }
+            q = zone.k + (zone.k & 1);
             if (q != zone.k) next_zone(zone, step, d);
             end = zone.b;
         }
