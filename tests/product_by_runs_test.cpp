@@ -87,6 +87,9 @@ TEST(ProductByRuns, TieZones) {
             ASSERT_FALSE(chain_cases::lands_halfway(zone.last + 1, factor)) << "row " << row;
             for (const Start& start : chain_cases::starts_around(zone, factor)) {
                 expect_same_chain(start, "tie zone");
+                // The same significands above 2: the step, and so every zone,
+                // depends on the significand alone.
+                expect_same_chain({2.0 * start.e, start.factor, start.count}, "tie zone above 2");
                 ++checked;
             }
         }
