@@ -29,10 +29,9 @@
 // k + 1. So the chain is a sequence of runs with a constant increment q, and a
 // run of t steps from m ends exactly at m + t q. A run's length follows from the
 // threshold it must not pass: the number of steps of q from m that start below
-// the threshold. Longer runs than the zones give:
-//   - k even, m even in N_k: m stays even, so T_k continues with q = k up to B(k);
-//   - in T_k with an even increment k + 1 (k odd): m is even, q = k + 1 is the
-//     increment of N(k+1) and, as m stays even, of T(k+1) too, up to B(k+1).
+// the threshold. One run can cover more than a zone: in T_k with the even
+// increment k + 1 (k odd), m is even, and k + 1 is the increment of N(k+1)
+// and, as m stays even, of T(k+1) too, so the run goes on up to B(k+1).
 //
 // A step is only of this form while m * (2^52 + d) < 2^105 (binade_limit); the
 // step that leaves the binade, and the start of the next one, go through the
@@ -83,6 +82,10 @@ double continue_by_runs(double e, double factor, std::uint64_t count) {
     std::uint64_t exponent_bits = bits & exponent_field;
     std::uint64_t m = (bits & detail::fraction_mask) | detail::implicit_bit;
     Zone zone = locate(m, d);
+    // The threshold the last run ended at, or where the zone was located; m
+    // lies at or a little above it, as a run ends less than an increment past
+    // its threshold.
+    std::uint64_t anchor = m;
 
     while (count != 0) {
         if (m > limit) {
@@ -94,14 +97,13 @@ double continue_by_runs(double e, double factor, std::uint64_t count) {
             exponent_bits = bits & exponent_field;
             m = (bits & detail::fraction_mask) | detail::implicit_bit;
             zone = locate(m, d);
+            anchor = m;
             continue;
         }
 
         std::uint64_t q = zone.k;
-        std::uint64_t end;
-        if (m < zone.a) {
-            end = (q % 2 == 0 && m % 2 == 0) ? zone.b : zone.a;
-        } else {
+        std::uint64_t end = zone.a;
+        if (m >= zone.a) {
             // In the tie zone: a first step of whichever of k and k + 1 makes m
             // even, taken here when it is the odd one; then the even one.
             std::uint64_t first = zone.k + ((m + zone.k) & 1);
@@ -117,12 +119,27 @@ double continue_by_runs(double e, double factor, std::uint64_t count) {
             end = zone.b;
         }
 
-        std::uint64_t steps = (end - m + q - 1) / q;
-        if (steps > count) steps = count;
-        if (m + (steps - 1) * q > limit) steps = (limit - m) / q + 1;
-        m += steps * q;
+        detail::RunEnd run = detail::run_to(anchor, m, end, q);
+        std::uint64_t steps = run.steps;
+        if (steps > count || m + (steps - 1) * q > limit) {
+            // The count runs out, or the product would leave the binade: a
+            // shorter run, after which the loop ends or steps out of the binade.
+            if (steps > count) steps = count;
+            if (m + (steps - 1) * q > limit) steps = (limit - m) / q + 1;
+            m += steps * q;
+            count -= steps;
+            continue;
+        }
+        m = end + run.past_end;
         count -= steps;
-        follow(zone, m, step, d);
+        anchor = end;
+        if (m >= zone.b) {
+            next_zone(zone, step, d);
+            if (m >= zone.b) {
+                zone = locate(m, d);
+                anchor = m;
+            }
+        }
     }
     return detail::compose(exponent_bits, m);
 }

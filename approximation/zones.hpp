@@ -72,6 +72,31 @@ inline void next_zone(Zone& zone, ZoneStep step, std::uint64_t d) {
     }
 }
 
+// A run of increment q from m towards end: the number of steps that start
+// below end, and how far past end the last one lands.
+struct RunEnd {
+    std::uint64_t steps;
+    std::uint64_t past_end;
+};
+
+// The run's length is ceil((end - m) / q). With end - anchor = whole * q + rest
+// and m = anchor + above, it is whole, corrected by one up or down while above
+// is below rest + 2q: the division does not wait for m, only the comparisons
+// do. anchor <= m < end.
+inline RunEnd run_to(std::uint64_t anchor, std::uint64_t m, std::uint64_t end, std::uint64_t q) {
+    std::uint64_t gap = end - anchor;
+    std::uint64_t whole = gap / q;
+    std::uint64_t rest = gap % q;
+    std::uint64_t above = m - anchor;
+    if (above >= rest + 2 * q) {
+        std::uint64_t steps = (end - m + q - 1) / q;
+        return RunEnd{steps, m + steps * q - end};
+    }
+    std::uint64_t up = above < rest;
+    std::uint64_t down = above >= rest + q;
+    return RunEnd{whole + up - down, above - rest + (q & (0 - up)) - (q & (0 - down))};
+}
+
 inline ZoneStep zone_step(std::uint64_t d) {
     return ZoneStep{static_cast<std::uint64_t>(two_52 / d), static_cast<std::uint64_t>(two_52 % d)};
 }

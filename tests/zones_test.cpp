@@ -51,4 +51,22 @@ TEST(Zones, MovingOnMatchesLocating) {
     }
 }
 
+// Every run from a start at or above the anchor to every end, for small
+// increments: the count of steps and where the last lands, against the plain
+// ceiling division.
+TEST(Zones, RunLengthWithoutWaitingForTheStart) {
+    const std::uint64_t anchor = 1000003;
+    for (std::uint64_t q = 1; q <= 13; ++q) {
+        for (std::uint64_t end = anchor + 1; end <= anchor + 70; ++end) {
+            for (std::uint64_t m = anchor; m < end; ++m) {
+                const approximation::detail::RunEnd run = approximation::detail::run_to(anchor, m, end, q);
+                const std::uint64_t steps = (end - m + q - 1) / q;
+                ASSERT_EQ(run.steps, steps) << "q " << q << " end " << end - anchor << " m " << m - anchor;
+                ASSERT_EQ(run.past_end, m + steps * q - end) << "q " << q << " end " << end - anchor << " m "
+                                                             << m - anchor;
+            }
+        }
+    }
+}
+
 }  // namespace
