@@ -83,8 +83,8 @@ double continue_by_runs(double e, double factor, std::uint64_t count) {
     std::uint64_t m = (bits & detail::fraction_mask) | detail::implicit_bit;
     Zone zone = locate(m, d);
     // The threshold the last run ended at, or where the zone was located; m
-    // lies at or a little above it, as a run ends less than an increment past
-    // its threshold.
+    // lies at or a little above it: a run ends less than an increment past its
+    // threshold, and a single step in a tie zone adds one more.
     std::uint64_t anchor = m;
 
     while (count != 0) {
