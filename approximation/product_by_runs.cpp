@@ -48,11 +48,13 @@ using detail::ZoneStep;
 constexpr std::uint64_t exponent_field = std::uint64_t{0x7FF} << 52;
 
 // Brings the zone up to the one that holds m, which lies at or above the
-// zone's start.
-void follow(Zone& zone, std::uint64_t m, ZoneStep step, std::uint64_t d) {
-    if (m < zone.b) return;
+// zone's start. True when the zone had to be found afresh, at m.
+bool follow(Zone& zone, std::uint64_t m, ZoneStep step, std::uint64_t d) {
+    if (m < zone.b) return false;
     next_zone(zone, step, d);
-    if (m >= zone.b) zone = locate(m, d);
+    if (m < zone.b) return false;
+    zone = locate(m, d);
+    return true;
 }
 
 }  // namespace
@@ -111,7 +113,7 @@ double continue_by_runs(double e, double factor, std::uint64_t count) {
             m += first & (0 - odd);
             count -= odd;
             if ((odd & ((count == 0) | (m > limit) | (m >= zone.b))) != 0) {
-                follow(zone, m, step, d);
+                if (follow(zone, m, step, d)) anchor = m;
                 continue;
             }
             q = zone.k + (zone.k & 1);
@@ -133,13 +135,7 @@ double continue_by_runs(double e, double factor, std::uint64_t count) {
         m = end + run.past_end;
         count -= steps;
         anchor = end;
-        if (m >= zone.b) {
-            next_zone(zone, step, d);
-            if (m >= zone.b) {
-                zone = locate(m, d);
-                anchor = m;
-            }
-        }
+        if (follow(zone, m, step, d)) anchor = m;
     }
     return detail::compose(exponent_bits, m);
 }
