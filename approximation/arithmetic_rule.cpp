@@ -11,7 +11,7 @@ using arithmetic::binary64_bits;
 using arithmetic::binary64_from_bits;
 
 constexpr std::uint64_t sign_bit = std::uint64_t{1} << 63;
-constexpr std::uint64_t exponent_field = std::uint64_t{0x7FF} << 52;
+using detail::exponent_field;
 constexpr std::uint64_t quiet_bit = std::uint64_t{1} << 51;
 constexpr std::uint64_t default_nan = 0xFFF8000000000000;  // the x86 "indefinite"
 
@@ -67,7 +67,7 @@ double continue_by_steps(double e, double factor, std::uint64_t count) {
     std::uint64_t d = factor_bits & detail::fraction_mask;
     std::uint64_t limit = detail::binade_limit(d);
     std::uint64_t exponent_bits = bits & exponent_field;
-    std::uint64_t m = (bits & detail::fraction_mask) | detail::implicit_bit;
+    std::uint64_t m = detail::significand(bits);
     while (count != 0) {
         while (count != 0 && m <= limit) {
             m += detail::binade_increment(m, d);
@@ -77,12 +77,9 @@ double continue_by_steps(double e, double factor, std::uint64_t count) {
         e = multiply_once(detail::compose(exponent_bits, m), factor);
         --count;
         bits = binary64_bits(e);
-        if (!is_finite(bits)) {
-            for (; count != 0; --count) e = multiply_once(e, factor);
-            return e;
-        }
+        if (!detail::is_positive_normal(bits)) return continue_by_steps(e, factor, count);
         exponent_bits = bits & exponent_field;
-        m = (bits & detail::fraction_mask) | detail::implicit_bit;
+        m = detail::significand(bits);
     }
     return detail::compose(exponent_bits, m);
 }

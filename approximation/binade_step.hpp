@@ -19,6 +19,7 @@ namespace approximation::detail {
 
 constexpr std::uint64_t fraction_mask = (std::uint64_t{1} << 52) - 1;
 constexpr std::uint64_t implicit_bit = std::uint64_t{1} << 52;
+constexpr std::uint64_t exponent_field = std::uint64_t{0x7FF} << 52;
 
 // A positive, normal, finite binary64 value: one with a significand m in
 // [2^52, 2^53) and an exponent field below the top.
@@ -26,6 +27,9 @@ inline bool is_positive_normal(std::uint64_t bits) {
     std::uint64_t field = bits >> 52;
     return field != 0 && field < 0x7FF;
 }
+
+// The significand m of a normal binary64 value, in [2^52, 2^53).
+inline std::uint64_t significand(std::uint64_t bits) { return (bits & fraction_mask) | implicit_bit; }
 
 // The binary64 value with the given exponent field (in place) and significand
 // m in [2^52, 2^53]; m = 2^53 is the next power of two.

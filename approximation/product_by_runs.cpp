@@ -45,7 +45,7 @@ using detail::next_zone;
 using detail::Zone;
 using detail::ZoneStep;
 
-constexpr std::uint64_t exponent_field = std::uint64_t{0x7FF} << 52;
+using detail::exponent_field;
 
 // Brings the zone up to the one that holds m, which lies at or above the
 // zone's start. True when the zone had to be found afresh, at m.
@@ -82,7 +82,7 @@ double continue_by_runs(double e, double factor, std::uint64_t count) {
     const std::uint64_t limit = detail::binade_limit(d);
     const ZoneStep step = detail::zone_step(d);
     std::uint64_t exponent_bits = bits & exponent_field;
-    std::uint64_t m = (bits & detail::fraction_mask) | detail::implicit_bit;
+    std::uint64_t m = detail::significand(bits);
     Zone zone = locate(m, d);
     // The threshold the last run ended at, or where the zone was located; m
     // lies at or a little above it: a run ends less than an increment past its
@@ -97,7 +97,7 @@ double continue_by_runs(double e, double factor, std::uint64_t count) {
             bits = arithmetic::binary64_bits(e);
             if (!detail::is_positive_normal(bits)) return continue_by_steps(e, factor, count);
             exponent_bits = bits & exponent_field;
-            m = (bits & detail::fraction_mask) | detail::implicit_bit;
+            m = detail::significand(bits);
             zone = locate(m, d);
             anchor = m;
             continue;
