@@ -1,9 +1,18 @@
 #pragma once
 
+#include <cstddef>
+
+// Standard error, for the one line the program writes there when its output
+// fails.
 namespace platform {
 
-// Writes "elimit: write error: " and the system's message for the error
-// number to standard error, as one line.
-void report_write_error(int error);
+// Copies the system's text for the error number (without a line end) into
+// out, at most capacity bytes, and returns its length. An error number of 0
+// gives "unknown error".
+std::size_t system_error_text(int error, char* out, std::size_t capacity);
+
+// Writes the text and the system's line end to standard error as one write.
+// Nothing more can be done when that fails too, so nothing is reported.
+void write_error_line(const char* text, std::size_t length);
 
 }  // namespace platform

@@ -166,9 +166,14 @@ int flush(ReportStream& stream) {
 
 int final_flush(ReportStream& stream) {
     const int result = flush(stream);
+    release(stream);
+    return result;
+}
+
+void release(ReportStream& stream) {
     std::free(stream.buffer);
     stream.buffer = nullptr;
-    return result;
+    stream.buffered = 0;
 }
 
 }  // namespace report

@@ -44,4 +44,8 @@ int flush(ReportStream& stream);
 // Flushes and releases the stream buffer; 0, or -1 when the write failed.
 int final_flush(ReportStream& stream);
 
+// Releases the stream buffer without writing what it holds: the end of a
+// stream whose device has failed.
+void release(ReportStream& stream);
+
 }  // namespace report

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "approximation/run.hpp"
+#include "approximation/row_schedule.hpp"
 #include "arithmetic/extended.hpp"
 #include "arithmetic/uint128.hpp"
 

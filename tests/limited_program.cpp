@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "approximation/process.hpp"
-#include "approximation/run.hpp"
+#include "program/process.hpp"
+#include "approximation/row_schedule.hpp"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -21,5 +21,5 @@ int main(int argc, char** argv) {
         std::fputs("elimit_limited_rows: ROWS must be a number from 0 to 10000000\n", stderr);
         return 2;
     }
-    return approximation::run_process(static_cast<std::uint64_t>(rows));
+    return program::run_process(static_cast<std::uint64_t>(rows));
 }

@@ -10,7 +10,7 @@
 
 #include "approximation/arithmetic_rule.hpp"
 #include "approximation/product_by_runs.hpp"
-#include "approximation/run.hpp"
+#include "approximation/row_schedule.hpp"
 #include "arithmetic/extended.hpp"
 #include "chain_cases.hpp"
 

@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "approximation/arithmetic_rule.hpp"
-#include "approximation/run.hpp"
+#include "approximation/row_schedule.hpp"
 #include "descriptors.hpp"
+#include "platform/cpus.hpp"
+#include "program/run.hpp"
 #include "report/report_stream.hpp"
 
 namespace {
@@ -41,7 +43,7 @@ std::string run_to_file(const std::vector<RowRange>& ranges, unsigned workers) {
     report::ReportStream stream{};
     report::set_up(stream, file.fd);
     for (const RowRange& range : ranges) {
-        EXPECT_EQ(approximation::run_rows(stream, range.first, range.last, workers), 0);
+        EXPECT_EQ(program::run_rows(stream, range.first, range.last, workers), 0);
     }
     EXPECT_EQ(report::final_flush(stream), 0);
     return read_all(file.fd);
@@ -65,15 +67,16 @@ std::string literal_rows(const std::vector<RowRange>& ranges) {
 }
 
 // Early rows of uneven cost, and late rows many times the window long, so that
-// every slot is reused: identical bytes for any number of workers.
+// every slot is reused: identical bytes for any number of workers, none (the
+// rows computed on the calling thread) included.
 TEST(ParallelRows, SameBytesForAnyNumberOfWorkers) {
     const std::vector<RowRange> ranges = {{1, 24}, {9980001, 10000000}};
     const std::string one = run_to_file(ranges, 1);
     ASSERT_GT(one.size(), 20000u * 50);
     const std::string early = literal_rows({{1, 24}});
     EXPECT_EQ(early, one.substr(0, early.size()));
-    const unsigned many = approximation::usable_cpus() > 16 ? approximation::usable_cpus() : 16;
-    for (unsigned workers : {2u, 3u, many}) {
+    const unsigned many = platform::usable_cpus() > 16 ? platform::usable_cpus() : 16;
+    for (unsigned workers : {0u, 2u, 3u, many}) {
         EXPECT_TRUE(run_to_file(ranges, workers) == one) << workers << " workers";
     }
 }

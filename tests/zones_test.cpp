@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "approximation/arithmetic_rule.hpp"
-#include "approximation/run.hpp"
+#include "approximation/row_schedule.hpp"
 #include "chain_cases.hpp"
 
 namespace {

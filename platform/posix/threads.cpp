@@ -1,0 +1,50 @@
+#include "platform/threads.hpp"
+
+#include <pthread.h>
+
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+static_assert(sizeof(pthread_t) <= sizeof(std::uintptr_t));
+
+void* run_thread(void* started) {
+    const Thread* thread = static_cast<const Thread*>(started);
+    thread->entry(thread->context);
+    return nullptr;
+}
+
+}  // namespace
+
+bool start_thread(Thread& thread, ThreadEntry entry, void* context) {
+    thread.id = 0;
+    thread.entry = entry;
+    thread.context = context;
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) return false;
+    // A size the system does not accept leaves the default stack.
+    (void)pthread_attr_setstacksize(&attributes, worker_stack_size);
+    pthread_t id;
+    const bool started = pthread_create(&id, &attributes, run_thread, &thread) == 0;
+    pthread_attr_destroy(&attributes);
+    if (started) std::memcpy(&thread.id, &id, sizeof id);
+    return started;
+}
+
+void join_thread(Thread thread) {
+    pthread_t id;
+    std::memcpy(&id, &thread.id, sizeof id);
+    pthread_join(id, nullptr);
+}
+
+void wait_while_equal(const std::atomic<std::uint32_t>& word, std::uint32_t seen) {
+    word.wait(seen, std::memory_order_acquire);
+}
+
+void wake_one(std::atomic<std::uint32_t>& word) { word.notify_one(); }
+
+void wake_all(std::atomic<std::uint32_t>& word) { word.notify_all(); }
+
+}  // namespace platform
