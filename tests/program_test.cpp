@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <sched.h>
+#include <grp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -20,6 +22,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <fstream>
 #include <limits>
 #include <map>
 #include <optional>
@@ -34,6 +37,23 @@
 #include "tests/descriptors.hpp"
 
 extern char** environ;
+
+// The sanitizers the build carries, for the few tests that allow for them.
+#if defined(__has_feature)
+#define PROGRAM_TEST_HAS_FEATURE(name) __has_feature(name)
+#else
+#define PROGRAM_TEST_HAS_FEATURE(name) 0
+#endif
+#if defined(__SANITIZE_ADDRESS__) || PROGRAM_TEST_HAS_FEATURE(address_sanitizer)
+constexpr bool address_sanitizer = true;
+#else
+constexpr bool address_sanitizer = false;
+#endif
+#if defined(__SANITIZE_THREAD__) || PROGRAM_TEST_HAS_FEATURE(thread_sanitizer)
+constexpr bool thread_sanitizer = true;
+#else
+constexpr bool thread_sanitizer = false;
+#endif
 
 namespace {
 
@@ -148,6 +168,12 @@ std::string read_at_least(int fd, std::size_t length, std::vector<std::size_t>& 
 
 // --- processes ------------------------------------------------------------------
 
+// A resource limit for Launch, as setrlimit takes it.
+struct Limit {
+    int resource;
+    rlim_t value;
+};
+
 // A descriptor number for Launch: the child gets the parent's own, or none.
 constexpr int inherit = -2;
 constexpr int closed = -1;
@@ -165,6 +191,8 @@ struct Launch {
     int error = inherit;
     bool ignore_pipe_signal = false;
     int only_cpu = -1;  // the one CPU the child may run on, or -1 for the parent's set
+    std::vector<Limit> limits;  // set in the child before the exec, soft and hard alike
+    uid_t own_user = 0;         // a user id (and group id) the child switches to first, or 0 for none
 };
 
 std::string describe_status(int status) {
@@ -181,9 +209,9 @@ public:
     Process& operator=(const Process&) = delete;
     ~Process() { kill_and_reap(); }
 
-    // Forks and execs; returns once the exec has succeeded, false (with the
-    // reason as a test failure) when it did not.
-    bool start(const Launch& launch) {
+    // Forks and execs; returns once the exec has succeeded, false when it did
+    // not: with the reason as a test failure, or in *exec_error when given.
+    bool start(const Launch& launch, int* exec_error = nullptr) {
         std::vector<char*> argv;
         for (const std::string& argument : launch.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);
@@ -214,7 +242,11 @@ public:
         while (n < 0 && errno == EINTR);
         ::close(report[0]);
         if (n > 0) {
-            ADD_FAILURE() << "exec of " << launch.path << ": " << std::strerror(child_errno);
+            if (exec_error != nullptr) {
+                *exec_error = child_errno;
+            } else {
+                ADD_FAILURE() << "exec of " << launch.path << ": " << std::strerror(child_errno);
+            }
             reap();
             return false;
         }
@@ -260,6 +292,17 @@ public:
         return false;
     }
 
+    // The child's threads as the system counts them, or -1 when it is gone.
+    int threads() const {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        std::string field;
+        while (pid > 0 && status >> field) {
+            int count = -1;
+            if (field == "Threads:" && status >> count) return count;
+        }
+        return -1;
+    }
+
     // Kills the child if it is still there and returns how it ended.
     std::optional<int> kill_and_reap() {
         if (pid <= 0) return std::nullopt;
@@ -290,6 +333,17 @@ private:
             CPU_ZERO(&set);
             CPU_SET(launch.only_cpu, &set);
             if (::sched_setaffinity(0, sizeof set, &set) != 0) fail_child(report);
+        }
+        if (launch.own_user != 0) {
+            const uid_t user = launch.own_user;
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(user, user, user) != 0 ||
+                ::setresuid(user, user, user) != 0) {
+                fail_child(report);
+            }
+        }
+        for (const Limit& limit : launch.limits) {
+            const rlimit value{limit.value, limit.value};
+            if (::setrlimit(limit.resource, &value) != 0) fail_child(report);
         }
         // A source may itself be 0, 1 or 2 (when the test runs with one of
         // them closed): every source moves above them before any is placed.
@@ -477,12 +531,182 @@ TEST(ProgramTest, NullDeviceAsOutputEndsNormally) {
     EXPECT_EQ(file_content(error.fd), "");
 }
 
+// --- a tight machine ----------------------------------------------------------------
+
+// The runtimes of AddressSanitizer and ThreadSanitizer need what some limits
+// take away (a vast address space, threads of their own): in those builds
+// such limits cannot be tried.
+constexpr bool runtime_needs_threads_and_address_space = address_sanitizer || thread_sanitizer;
+
+// The first device write to a pipe: the banner and rows 1 to 9, written when
+// row 10 is printed.
+constexpr std::size_t first_write_length = 511;
+
+// A run of the limited program to a pipe, and the child's threads once its
+// first device write has come: by then the workers are started, and with a
+// single CPU's worker still computing the later rows.
+struct LimitedRun {
+    int exec_error = 0;  // why the child could not start, or 0
+    std::string output;
+    std::string error;
+    std::optional<int> ending;
+    int threads = -1;  // -1 when the output never came that far
+};
+
+LimitedRun run_limited(int rows, int only_cpu, const std::vector<Limit>& limits, uid_t own_user = 0) {
+    LimitedRun run;
+    Pipe output;
+    open_pipe(output);
+    Descriptor error(temporary_file());
+    Launch launch{limited_path, {limited_path, std::to_string(rows)}};
+    launch.output = output.write.fd;
+    launch.error = error.fd;
+    launch.only_cpu = only_cpu;
+    launch.limits = limits;
+    launch.own_user = own_user;
+    Process process;
+    const bool started = process.start(launch, &run.exec_error);
+    output.write.reset(-1);
+    if (!started) return run;
+    run.output = read_up_to(output.read.fd, first_write_length);
+    if (run.output.size() == first_write_length) run.threads = process.threads();
+    run.output += read_up_to(output.read.fd, std::numeric_limits<std::size_t>::max());
+    run.ending = process.wait(prompt);
+    run.error = file_content(error.fd);
+    return run;
+}
+
+// Whether the limited program, under the address-space limit, prints one row
+// exactly as without it: the banner and the row in one device write (so with
+// its stream buffer), exit status 0.
+bool prints_one_row_within(rlim_t address_space, int cpu) {
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return false;
+    Descriptor device(ends[0]);
+    Descriptor peer(ends[1]);
+    Descriptor error(temporary_file());
+    Launch launch{limited_path, {limited_path, "1"}};
+    launch.output = device.fd;
+    launch.error = error.fd;
+    launch.only_cpu = cpu;
+    launch.limits = {{RLIMIT_AS, address_space}};
+    Process process;
+    int exec_error = 0;
+    if (!process.start(launch, &exec_error)) return false;
+    device.reset(-1);
+    std::vector<std::string> writes;
+    char message[4096];
+    for (;;) {
+        pollfd ready{peer.fd, POLLIN, 0};
+        if (::poll(&ready, 1, 20000) <= 0) break;
+        const ssize_t n = ::recv(peer.fd, message, sizeof message, 0);
+        if (n <= 0) break;
+        writes.emplace_back(message, static_cast<std::size_t>(n));
+    }
+    return exited_with(process.wait(prompt), 0) && writes == std::vector<std::string>{banner + first_rows[0]};
+}
+
+// The least address space, to 16 KiB, in which the program runs as usual
+// but for its workers (each needs a 256 KiB stack); 0 when 1 GiB is not enough.
+rlim_t least_address_space(int cpu) {
+    constexpr rlim_t step = 16 << 10;
+    rlim_t fails = 64 << 10;
+    rlim_t runs = rlim_t{1} << 30;
+    if (!prints_one_row_within(runs, cpu)) return 0;
+    while (runs - fails > step) {
+        const rlim_t middle = (fails + runs) / 2 / 4096 * 4096;
+        (prints_one_row_within(middle, cpu) ? runs : fails) = middle;
+    }
+    return runs;
+}
+
+struct TightCase {
+    std::string name;
+    std::vector<Limit> limits;
+    int only_cpu;
+    int workers;  // the worker threads that the limits leave
+    uid_t own_user = 0;
+};
+
+// The limited program under the case's limits prints the same bytes as
+// without them, ends with status 0 and nothing on standard error, and ran on
+// the number of workers the limits leave: the limit really bit.
+void expect_same_run_under(const TightCase& c, const LimitedRun& reference, int other_threads) {
+    const LimitedRun run = run_limited(20, c.only_cpu, c.limits, c.own_user);
+    EXPECT_EQ(run.exec_error, 0) << c.name << ": " << std::strerror(run.exec_error);
+    EXPECT_TRUE(exited_with(run.ending, 0)) << c.name << ": " << describe(run.ending);
+    EXPECT_EQ(run.error, "") << c.name;
+    EXPECT_TRUE(run.output == reference.output)
+        << c.name << ": " << run.output.size() << " bytes, " << reference.output.size() << " expected";
+    EXPECT_EQ(run.threads, 1 + other_threads + c.workers) << c.name << ": threads at the first write";
+}
+
+// A reference run of 20 rows on one CPU; its threads beyond the main thread
+// and the one worker belong to the build's runtime.
+LimitedRun reference_run(int cpu, int* other_threads) {
+    LimitedRun reference = run_limited(20, cpu, {});
+    EXPECT_TRUE(exited_with(reference.ending, 0)) << describe(reference.ending);
+    EXPECT_EQ(reference.error, "");
+    EXPECT_TRUE(reference.output.compare(0, banner.size() + first_rows[0].size(), banner + first_rows[0]) == 0);
+    // Rows 1 to 8 are 48 bytes on the device, rows 9 to 20 are 49.
+    EXPECT_EQ(reference.output.size(), banner.size() + 8 * 48 + 12 * 49);
+    *other_threads = reference.threads - 2;
+    EXPECT_GE(*other_threads, 0) << "no worker in the reference run";
+    return reference;
+}
+
+// What shared machines, containers and batch systems impose: a small stack,
+// or too little address space for the stacks of all the workers or of any.
+// The rows are computed on the workers that could be started, on the main
+// thread when none could, and the output is the same to the byte.
+TEST(ProgramTest, SmallStackOrAddressSpaceChangesOnlyTheWorkers) {
+    const int cpu = first_usable_cpu();
+    int other_threads = 0;
+    const LimitedRun reference = reference_run(cpu, &other_threads);
+    ASSERT_FALSE(HasFailure());
+
+    std::vector<TightCase> cases = {
+        // The main thread's stack, as "ulimit -s 64"; a worker asks for its own.
+        {"64 KiB of stack", {{RLIMIT_STACK, 64 << 10}}, cpu, 1},
+    };
+    if (!runtime_needs_threads_and_address_space) {
+        const rlim_t least = least_address_space(cpu);
+        ASSERT_GT(least, 0u) << "the program does not run in 1 GiB of address space";
+        // 128 KiB to spare: no worker's stack fits. 256 KiB more: one does,
+        // though every CPU wants one.
+        cases.push_back({"address space for no worker", {{RLIMIT_AS, least + (128 << 10)}}, cpu, 0});
+        cases.push_back({"address space for one worker", {{RLIMIT_AS, least + (384 << 10)}}, -1, 1});
+    }
+    for (const TightCase& c : cases) expect_same_run_under(c, reference, other_threads);
+}
+
+// "prlimit --nproc=1": the user may have no more processes or threads than
+// it has, so no worker starts. The superuser is not held to the limit, so
+// there the child first becomes a user of its own.
+TEST(ProgramTest, OneProcessPerUserRunsWithoutWorkers) {
+    if (runtime_needs_threads_and_address_space) GTEST_SKIP() << "the sanitizer runtime needs threads";
+    const int cpu = first_usable_cpu();
+    int other_threads = 0;
+    const LimitedRun reference = reference_run(cpu, &other_threads);
+    ASSERT_FALSE(HasFailure());
+    const uid_t own_user = ::geteuid() == 0 ? 65534 : 0;
+    const TightCase c{"one process per user", {{RLIMIT_NPROC, 1}}, cpu, 0, own_user};
+    if (own_user != 0) {
+        const LimitedRun probe = run_limited(1, cpu, {}, own_user);
+        if (probe.exec_error != 0) {
+            GTEST_SKIP() << "the program cannot run as user " << own_user << ": " << std::strerror(probe.exec_error);
+        }
+    }
+    expect_same_run_under(c, reference, other_threads);
+}
+
 // --- interruption -----------------------------------------------------------------
 
 // On one CPU the rows come one after another, and the tenth row line, the
 // first that makes the buffered stream write, is some 250 ms of work away.
-// An interruption 30 ms after the start (so at most 30 ms of work) ends the
-// process at once with nothing written: no handler flushes the buffer.
+// An interruption once the process has used 30 ms of CPU time (so well into
+// the first rows, however loaded the machine) ends it at once with nothing
+// written: no handler flushes the buffer.
 TEST(ProgramTest, InterruptBeforeTheTenthRowLineLeavesTheFileEmpty) {
     for (int number : {SIGINT, SIGTERM, SIGHUP}) {
         Descriptor output(temporary_file());
@@ -493,7 +717,7 @@ TEST(ProgramTest, InterruptBeforeTheTenthRowLineLeavesTheFileEmpty) {
         launch.only_cpu = first_usable_cpu();
         Process process;
         ASSERT_TRUE(process.start(launch));
-        std::this_thread::sleep_for(30ms);
+        ASSERT_TRUE(process.wait_for_cpu_time(30ms, prompt)) << "the program did not run";
         process.signal(number);
         const std::optional<int> ending = process.wait(prompt);
         EXPECT_TRUE(killed_by(ending, number)) << ::strsignal(number) << ": " << describe(ending);
@@ -869,6 +1093,24 @@ std::vector<std::size_t> standard_output_writes(const std::string& log, bool* al
     return sizes;
 }
 
+// LeakSanitizer cannot run in a traced process: in an AddressSanitizer build
+// the traced program goes without it. Otherwise the test's own environment.
+std::optional<std::vector<std::string>> traced_environment() {
+    if (!address_sanitizer) return std::nullopt;
+    std::vector<std::string> variables;
+    std::string options = "ASAN_OPTIONS=detect_leaks=0";
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        const std::string text = *variable;
+        if (text.rfind("ASAN_OPTIONS=", 0) == 0) {
+            options = text + ":detect_leaks=0";
+        } else {
+            variables.push_back(text);
+        }
+    }
+    variables.push_back(options);
+    return variables;
+}
+
 struct TracedCase {
     const char* name;
     bool terminal;  // standard output a terminal, otherwise a regular file
@@ -904,7 +1146,8 @@ TEST(ProgramTest, DeviceWritesAsTheSystemSeesThem) {
         Descriptor error(temporary_file());
         Launch launch{*strace,
                       {*strace, "-f", "-qq", "-e", "trace=write", "-s", "0", "-o", log_name, limited_path,
-                       std::to_string(c.rows)}};
+                       std::to_string(c.rows)},
+                      traced_environment()};
         launch.output = c.terminal ? terminal.device.fd : file.fd;
         launch.error = error.fd;
         Process process;
