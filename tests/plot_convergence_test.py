@@ -189,13 +189,15 @@ class Binning(unittest.TestCase):
                     self.assertEqual(count[i], rows)
                     self.assert_close(low[i], least)
                     self.assert_close(high[i], greatest)
-                    self.assertTrue(self.EDGES[i] < centre[i] < self.EDGES[i + 1])
+                self.assertEqual(centre.tolist(), [np.sqrt(2e6 * 4e6), np.sqrt(5e6 * 9e6),
+                                                   np.sqrt(1e7 * 9.9e7), 1e8, 10000001000000])
 
     def test_an_empty_bin_is_left_out(self):
         bins = plot.Bins([2e6, 3e6, 4e6, 5e6])
         bins.add(np.array([2000000, 4000000]), np.array([-1e-7, 2e-7]))
         centre, low, high, count = bins.filled()
         self.assertEqual(count.tolist(), [1, 1])
+        self.assertEqual(centre.tolist(), [2e6, 4e6])
         self.assertEqual(low.tolist(), [-1e-7, 2e-7])
         self.assertEqual(high.tolist(), [-1e-7, 2e-7])
 

@@ -57,20 +57,24 @@ END = b"\r\n"
 FIXED = len(HEAD) + len(MIDDLE) + E_PLACES + len(END)
 MAX_S_DIGITS = 16  # every s of the run is an integer below 2^53
 
-# Precision. The picture's finest features are the rounding band of the first
-# rows, about 2e-10 relative wide on an error of -2.5e-7, and the sign of the
-# error near its zero crossings: differences of 1e-16 relative (a few units of
-# the 20th place) must survive. A binary64 holds a row's e only to 1.1e-16
-# relative, so subtracting two rounded doubles would lose exactly those. The
-# difference to e is therefore formed from the digits in integers: the 20
-# places as two 10-digit halves, each subtracted from e's exactly, and only the
-# difference (in units of 10^-20) is rounded to binary64, to 1.1e-16 of itself.
-# e is taken to the same 20 places; the rest of e (2.9e-21) is below anything
-# drawn.
+# Precision. The picture needs each row's error (e_row - e) / e to a small part
+# of itself: the rounding band of the first rows is 2e-10 wide on an error of
+# -2.5e-7, and near its sign changes the error falls below 1e-14, where the
+# vertical axis turns linear. So differences of 1e-16 relative must survive. A
+# binary64 holds e_row only to 1.1e-16 relative: subtracting two rounded
+# doubles would blur exactly those, and an error near zero would come out as a
+# multiple of 4.4e-16. The difference is instead formed exactly from the
+# printed digits, the 20 places as two 10-digit integers each less e's own,
+# and only the difference (in units of 10^-20) is rounded, to a few parts in
+# 10^16 of itself. e is taken to the same 20 places; the rest of e (2.9e-21)
+# lies far below anything drawn.
 E_TEXT = "2.71828182845904523536"
 E_HIGH = int(E_TEXT[2:12])
 E_LOW = int(E_TEXT[12:22])
 E_VALUE = float(E_TEXT)
+# The 20 places times this are the two 10-digit halves (exact in binary64).
+E_HALVES = np.zeros((E_PLACES, 2))
+E_HALVES[:10, 0] = E_HALVES[10:, 1] = 10.0 ** np.arange(9, -1, -1)
 ROUNDING = 2.0 ** -53  # the largest rounding of the factor 1 + 1/s to binary64
 
 CHUNK = 8 << 20
@@ -94,11 +98,22 @@ def bad_line(number, line):
 
 
 def digits_value(columns):
-    """The integers written by a block of ASCII digit columns (at most 18)."""
-    value = np.zeros(columns.shape[0], dtype=np.int64)
-    for k in range(columns.shape[1]):
-        value = value * 10 + (columns[:, k].astype(np.int64) - 48)
-    return value
+    """The integers written by a block of ASCII digit columns, one per row.
+
+    A product with the powers of ten in binary64 is exact: every partial sum
+    is an integer below 10^16 < 2^53."""
+    powers = 10.0 ** np.arange(columns.shape[1] - 1, -1, -1)
+    return ((columns - 48).astype(np.float64) @ powers).astype(np.int64)
+
+
+def line_pattern(length):
+    """For a row line of this length: per column the lowest byte and how far
+    above it a byte may lie (0 for a fixed byte, 9 for a digit)."""
+    digits = length - FIXED
+    text = HEAD + b"0" * digits + MIDDLE + b"0" * E_PLACES + END
+    spread = (b"\0" * len(HEAD) + b"\x09" * digits + b"\0" * len(MIDDLE)
+              + b"\x09" * E_PLACES + b"\0" * len(END))
+    return np.frombuffer(text, np.uint8), np.frombuffer(spread, np.uint8)
 
 
 class RowParser:
@@ -162,22 +177,22 @@ class RowParser:
             raise bad_line(first_line, block[0].tobytes())
         e_at = length - len(END) - E_PLACES
         mid_at = len(HEAD) + digits
-        ok = ((block[:, :len(HEAD)] == np.frombuffer(HEAD, np.uint8)).all(axis=1)
-              & ((block[:, len(HEAD):mid_at] - 48) <= 9).all(axis=1)
-              & (block[:, mid_at:e_at] == np.frombuffer(MIDDLE, np.uint8)).all(axis=1)
-              & ((block[:, e_at:e_at + E_PLACES] - 48) <= 9).all(axis=1)
-              & (block[:, length - len(END):] == np.frombuffer(END, np.uint8)).all(axis=1))
+        # Every byte at most its column's spread above the pattern (bytes below
+        # it wrap around to large values): fixed bytes equal, digits 0 to 9.
+        lowest, spread = line_pattern(length)
+        fits = block - lowest <= spread
         s = digits_value(block[:, len(HEAD):mid_at])
-        ok &= s > 0
-        if not ok.all():
-            bad = int(np.argmin(ok))
+        if not (fits.all() and (s > 0).all()):
+            bad = int(np.argmin(fits.all(axis=1) & (s > 0)))
             raise bad_line(first_line + bad, block[bad].tobytes())
-        if s[0] < S_FIRST or s[-1] > S_LAST or s.min() < S_FIRST or s.max() > S_LAST:
-            bad = int(np.argmax((s < S_FIRST) | (s > S_LAST)))
+        outside = (s < S_FIRST) | (s > S_LAST)
+        if outside.any():
+            bad = int(np.argmax(outside))
             raise InputError(f"line {first_line + bad}: s={s[bad]} lies outside elimit's run "
                              f"(s = {S_FIRST} to {S_LAST})")
-        high = digits_value(block[:, e_at:e_at + 10]) - E_HIGH
-        low = digits_value(block[:, e_at + 10:e_at + E_PLACES]) - E_LOW
+        halves = (block[:, e_at:e_at + E_PLACES] - 48).astype(np.float64) @ E_HALVES
+        high = halves[:, 0].astype(np.int64) - E_HIGH
+        low = halves[:, 1].astype(np.int64) - E_LOW
         # high * 1e10 is exact in binary64 while |high| < 9e8 (|e_row - e| < 0.09),
         # so the sum is the difference in units of 1e-20 rounded once.
         difference = high.astype(np.float64) * 1e10 + low.astype(np.float64)
@@ -222,6 +237,8 @@ class Bins:
         self.count = np.zeros(n, dtype=np.int64)
         self.low = np.full(n, np.inf)
         self.high = np.full(n, -np.inf)
+        self.s_low = np.full(n, np.inf)
+        self.s_high = np.full(n, -np.inf)
 
     def add(self, s, err):
         if s.size == 0:
@@ -230,18 +247,22 @@ class Bins:
         index = np.clip(index, 0, self.count.size - 1)
         if (index[1:] < index[:-1]).any():  # rows out of order: sort them first
             order = np.argsort(index, kind="stable")
-            index, err = index[order], err[order]
+            index, s, err = index[order], s[order], err[order]
         starts = np.flatnonzero(np.concatenate(([True], index[1:] != index[:-1])))
         where = index[starts]
         self.count[where] += np.diff(np.append(starts, index.size))
         self.low[where] = np.minimum(self.low[where], np.minimum.reduceat(err, starts))
         self.high[where] = np.maximum(self.high[where], np.maximum.reduceat(err, starts))
+        self.s_low[where] = np.minimum(self.s_low[where], np.minimum.reduceat(s, starts))
+        self.s_high[where] = np.maximum(self.s_high[where], np.maximum.reduceat(s, starts))
 
     def filled(self):
-        """The bins that hold rows: their geometric centre, minimum, maximum and count."""
+        """The bins that hold rows: where they are drawn (the geometric middle of
+        their rows' s, so a bin of one row is drawn at its row), their least and
+        greatest error and their count."""
         used = self.count > 0
-        centre = np.sqrt(self.edges[:-1] * self.edges[1:])
-        return centre[used], self.low[used], self.high[used], self.count[used]
+        centre = np.sqrt(self.s_low[used] * self.s_high[used])
+        return centre, self.low[used], self.high[used], self.count[used]
 
 
 class Summary:
