@@ -6,14 +6,15 @@ program with a chosen number of rows), PLOT_ROWS_FILE (the output of the first
 ones, about 90 s of CPU time). Arguments name the test classes to run.
 """
 
-import importlib.util
 import os
 import random
+import runpy
 import signal
 import subprocess
 import sys
 import tempfile
 import time
+import types
 import unittest
 import xml.etree.ElementTree as ElementTree
 
@@ -30,9 +31,7 @@ ELIMIT = os.environ["ELIMIT"]
 LIMITED = os.environ["ELIMIT_LIMITED_ROWS"]
 ROWS_FILE = os.environ["PLOT_ROWS_FILE"]
 
-_spec = importlib.util.spec_from_file_location("plot_convergence", TOOL)
-plot = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(plot)
+plot = types.SimpleNamespace(**runpy.run_path(TOOL, run_name="plot_convergence"))
 
 E = 2.71828182845904523536  # e to 20 places, as a float for the expected values
 ROWS = 1000
