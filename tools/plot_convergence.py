@@ -1,0 +1,575 @@
+#!/usr/bin/python3
+"""Draw a picture of an elimit run: how (1 + 1/s)^s approaches e, then drifts away.
+
+Reads elimit's output (a file, or standard input while the run is still
+going), reduces its rows to the minimum and maximum relative error per
+log-spaced bin of s, and draws them with the truncation error -1/(2s) and the
+size of the factor's rounding, s * 2^-53. The picture's format follows the
+output file's name (.png, .svg, .pdf, ...).
+
+    ./build/elimit | tools/plot_convergence.py -o convergence.png
+    tools/plot_convergence.py -o convergence.svg elimit-output.txt
+"""
+
+import argparse
+import os
+import stat
+import sys
+import time
+
+PROG = "plot_convergence"
+
+
+class InputError(Exception):
+    """The input is not elimit's output; the message is one line for the user."""
+
+
+def fail(message):
+    print(f"{PROG}: {message}", file=sys.stderr)
+    sys.exit(1)
+
+
+try:
+    import numpy as np
+    import matplotlib
+except ImportError as missing:
+    fail(f"the Python module {missing.name} is missing for {sys.executable} "
+         "(on Debian: apt-get install python3-numpy python3-matplotlib; "
+         "or run the tool with a python3 that has numpy and matplotlib)")
+
+# The run's rows: s = 2,000,000, 3,000,000, ... 10,000,001,000,000.
+S_FIRST = 2_000_000
+S_LAST = 10_000_001_000_000
+FULL_RUN_ROWS = 10_000_000
+
+# The program's own bytes: Shift_JIS text, CR LF line ends.
+BANNER = ("対数eの近似値\r\n"
+          "e=lim[s→∞]　(1+1/s)^sで求める\r\n"
+          "但し、正確に求めるには数時間かかる\r\n"
+          "\r\n").encode("cp932")
+BANNER_LINES = 4
+# A row line is HEAD, the digits of s, MIDDLE, 20 digits of e's fraction, END:
+# "s=2000000.000000の時　e=2.71828114926894093300" CR LF.
+HEAD = b"s="
+MIDDLE = ".000000の時　e=2.".encode("cp932")
+E_PLACES = 20
+END = b"\r\n"
+FIXED = len(HEAD) + len(MIDDLE) + E_PLACES + len(END)
+MAX_S_DIGITS = 16  # every s of the run is an integer below 2^53
+
+# Precision. The picture needs each row's error (e_row - e) / e to a small part
+# of itself: the rounding band of the first rows is 2e-10 wide on an error of
+# -2.5e-7, and near its sign changes the error falls below 1e-14, where the
+# vertical axis turns linear. So differences of 1e-16 relative must survive. A
+# binary64 holds e_row only to 1.1e-16 relative: subtracting two rounded
+# doubles would blur exactly those, and an error near zero would come out as a
+# multiple of 4.4e-16. The difference is instead formed exactly from the
+# printed digits, the 20 places as two 10-digit integers each less e's own,
+# and only the difference (in units of 10^-20) is rounded, to a few parts in
+# 10^16 of itself. e is taken to the same 20 places; the rest of e (2.9e-21)
+# lies far below anything drawn.
+E_TEXT = "2.71828182845904523536"
+E_HIGH = int(E_TEXT[2:12])
+E_LOW = int(E_TEXT[12:22])
+E_VALUE = float(E_TEXT)
+# The 20 places times this are the two 10-digit halves (exact in binary64).
+E_HALVES = np.zeros((E_PLACES, 2))
+E_HALVES[:10, 0] = E_HALVES[10:, 1] = 10.0 ** np.arange(9, -1, -1)
+ROUNDING = 2.0 ** -53  # the largest rounding of the factor 1 + 1/s to binary64
+
+CHUNK = 8 << 20
+
+
+def hint(text):
+    """Why text that looks like elimit's output is not: converted encoding or line ends."""
+    if "の時".encode("utf-8") in text or "対数".encode("utf-8") in text:
+        return " (it is UTF-8 text; give the tool elimit's own Shift_JIS bytes)"
+    lf_alone = (text.startswith(HEAD) and text.endswith(b"\n") and not text.endswith(END)
+                or text.startswith(BANNER[:BANNER.index(END)] + b"\n"))
+    if lf_alone:
+        return " (its lines end in LF alone; elimit ends them in CR LF)"
+    return ""
+
+
+def bad_line(number, line):
+    shown = line.rstrip(b"\r\n")[:60].decode("cp932", "replace")
+    return InputError(f"line {number} is not a row line of elimit's output: "
+                      f"{shown!r}{hint(line)}")
+
+
+def digits_value(columns):
+    """The integers written by a block of ASCII digit columns, one per row.
+
+    A product with the powers of ten in binary64 is exact: every partial sum
+    is an integer below 10^16 < 2^53."""
+    powers = 10.0 ** np.arange(columns.shape[1] - 1, -1, -1)
+    return ((columns - 48).astype(np.float64) @ powers).astype(np.int64)
+
+
+def line_pattern(length):
+    """For a row line of this length: per column the lowest byte and how far
+    above it a byte may lie (0 for a fixed byte, 9 for a digit)."""
+    digits = length - FIXED
+    text = HEAD + b"0" * digits + MIDDLE + b"0" * E_PLACES + END
+    spread = (b"\0" * len(HEAD) + b"\x09" * digits + b"\0" * len(MIDDLE)
+              + b"\x09" * E_PLACES + b"\0" * len(END))
+    return np.frombuffer(text, np.uint8), np.frombuffer(spread, np.uint8)
+
+
+class RowParser:
+    """Turns elimit's output, fed in pieces of any size, into rows.
+
+    feed() returns the step counts s (int64) and relative errors
+    (e_row - e) / e (float64) of the complete row lines so far; a last line
+    without its line end stays pending and is never a row.
+    """
+
+    def __init__(self):
+        self.pending = b""
+        self.started = False
+        self.lines = 0  # complete lines consumed, banner included
+        self.rows = 0
+
+    def feed(self, data):
+        buf = self.pending + data if self.pending else bytes(data)
+        if not self.started:
+            if buf.startswith(BANNER):
+                buf = buf[len(BANNER):]
+                self.lines = BANNER_LINES
+                self.started = True
+            elif BANNER.startswith(buf):
+                self.pending = buf  # the banner so far; wait for the rest
+                return empty_rows()
+            elif buf.startswith(HEAD) or HEAD.startswith(buf):
+                self.started = True  # row lines without the banner
+            else:
+                raise InputError("does not begin with elimit's banner or a row line"
+                                 + hint(buf[:200]))
+        arr = np.frombuffer(buf, dtype=np.uint8)
+        ends = np.flatnonzero(arr == 10)
+        if ends.size == 0:
+            self.pending = buf
+            self.check_pending()
+            return empty_rows()
+        self.pending = buf[ends[-1] + 1:]
+        starts = np.empty_like(ends)
+        starts[0] = 0
+        starts[1:] = ends[:-1] + 1
+        lengths = ends - starts + 1
+        # Lines of one length form a block; elimit's lines change length only
+        # where s gains a digit, so a piece is one or two blocks.
+        cuts = np.flatnonzero(lengths[1:] != lengths[:-1]) + 1
+        bounds = np.concatenate(([0], cuts, [ends.size]))
+        s_parts, err_parts = [], []
+        for first, last in zip(bounds[:-1], bounds[1:]):
+            s, err = self.parse_block(arr, starts[first], int(lengths[first]), int(last - first))
+            s_parts.append(s)
+            err_parts.append(err)
+        self.check_pending()
+        return np.concatenate(s_parts), np.concatenate(err_parts)
+
+    def parse_block(self, arr, start, length, count):
+        """Rows of count consecutive lines of one length from arr[start]."""
+        first_line = self.lines + 1
+        digits = length - FIXED
+        block = arr[start:start + count * length].reshape(count, length)
+        if not 1 <= digits <= MAX_S_DIGITS:
+            raise bad_line(first_line, block[0].tobytes())
+        e_at = length - len(END) - E_PLACES
+        mid_at = len(HEAD) + digits
+        # Every byte at most its column's spread above the pattern (bytes below
+        # it wrap around to large values): fixed bytes equal, digits 0 to 9.
+        lowest, spread = line_pattern(length)
+        fits = block - lowest <= spread
+        s = digits_value(block[:, len(HEAD):mid_at])
+        if not (fits.all() and (s > 0).all()):
+            bad = int(np.argmin(fits.all(axis=1) & (s > 0)))
+            raise bad_line(first_line + bad, block[bad].tobytes())
+        outside = (s < S_FIRST) | (s > S_LAST)
+        if outside.any():
+            bad = int(np.argmax(outside))
+            raise InputError(f"line {first_line + bad}: s={s[bad]} lies outside elimit's run "
+                             f"(s = {S_FIRST} to {S_LAST})")
+        halves = (block[:, e_at:e_at + E_PLACES] - 48).astype(np.float64) @ E_HALVES
+        high = halves[:, 0].astype(np.int64) - E_HIGH
+        low = halves[:, 1].astype(np.int64) - E_LOW
+        # high * 1e10 is exact in binary64 while |high| < 9e8 (|e_row - e| < 0.09),
+        # so the sum is the difference in units of 1e-20 rounded once.
+        difference = high.astype(np.float64) * 1e10 + low.astype(np.float64)
+        err = difference * 1e-20 / E_VALUE
+        self.lines += count
+        self.rows += count
+        return s, err
+
+    def check_pending(self):
+        """A line is never this long without its line end: stop at garbage early."""
+        if len(self.pending) > FIXED + MAX_S_DIGITS:
+            raise bad_line(self.lines + 1, self.pending)
+
+    def finish(self):
+        """Bytes left without a line end: an interrupted run's last line."""
+        if not self.started and self.pending:
+            return 0  # a banner cut short: no rows at all
+        return len(self.pending)
+
+
+def empty_rows():
+    return np.empty(0, dtype=np.int64), np.empty(0, dtype=np.float64)
+
+
+def truncation_error(s):
+    """(1 + 1/s)^s / e - 1, the error of exact arithmetic (about -1/(2s))."""
+    s = np.asarray(s, dtype=np.float64)
+    return np.expm1(s * np.log1p(1.0 / s) - 1.0)
+
+
+def bin_edges(bins):
+    """Log-spaced edges over the whole run; the last bin includes S_LAST."""
+    return np.geomspace(S_FIRST, S_LAST, bins + 1)
+
+
+class Bins:
+    """Per bin of s: the number of rows and their smallest and largest error."""
+
+    def __init__(self, edges):
+        self.edges = np.asarray(edges, dtype=np.float64)
+        n = self.edges.size - 1
+        self.count = np.zeros(n, dtype=np.int64)
+        self.low = np.full(n, np.inf)
+        self.high = np.full(n, -np.inf)
+        self.s_low = np.full(n, np.inf)
+        self.s_high = np.full(n, -np.inf)
+
+    def add(self, s, err):
+        if s.size == 0:
+            return
+        index = np.searchsorted(self.edges, s, side="right") - 1
+        index = np.clip(index, 0, self.count.size - 1)
+        if (index[1:] < index[:-1]).any():  # rows out of order: sort them first
+            order = np.argsort(index, kind="stable")
+            index, s, err = index[order], s[order], err[order]
+        starts = np.flatnonzero(np.concatenate(([True], index[1:] != index[:-1])))
+        where = index[starts]
+        self.count[where] += np.diff(np.append(starts, index.size))
+        self.low[where] = np.minimum(self.low[where], np.minimum.reduceat(err, starts))
+        self.high[where] = np.maximum(self.high[where], np.maximum.reduceat(err, starts))
+        self.s_low[where] = np.minimum(self.s_low[where], np.minimum.reduceat(s, starts))
+        self.s_high[where] = np.maximum(self.s_high[where], np.maximum.reduceat(s, starts))
+
+    def filled(self):
+        """The bins that hold rows: where they are drawn (the geometric middle of
+        their rows' s, so a bin of one row is drawn at its row), their least and
+        greatest error and their count."""
+        used = self.count > 0
+        centre = np.sqrt(self.s_low[used] * self.s_high[used])
+        return centre, self.low[used], self.high[used], self.count[used]
+
+
+class Summary:
+    """What the picture's notes and the closing lines tell about the rows read."""
+
+    def __init__(self, tail_rows):
+        self.rows = 0
+        self.s_first = self.s_last = None
+        self.best_s, self.best_err = None, np.inf
+        self.crossing_s = None
+        self.tail_rows = tail_rows
+        self.tail_s = np.empty(0, dtype=np.int64)
+        self.tail_err = np.empty(0)
+
+    def add(self, s, err):
+        if s.size == 0:
+            return
+        if self.s_first is None:
+            self.s_first = int(s[0])
+        self.s_last = int(s[-1])
+        self.rows += s.size
+        best = int(np.argmin(np.abs(err)))
+        if abs(err[best]) < abs(self.best_err):
+            self.best_s, self.best_err = int(s[best]), float(err[best])
+        if self.crossing_s is None:
+            # The rounding part of the error (what is left after the truncation
+            # error) is as large as the truncation error itself.
+            truncation = truncation_error(s)
+            reached = np.abs(err - truncation) >= np.abs(truncation)
+            if reached.any():
+                self.crossing_s = int(s[np.argmax(reached)])
+        self.tail_s = np.concatenate((self.tail_s, s))[-self.tail_rows:]
+        self.tail_err = np.concatenate((self.tail_err, err))[-self.tail_rows:]
+
+
+class Progress:
+    """A status line on standard error, only when it is a terminal."""
+
+    def __init__(self, total_bytes):
+        self.on = sys.stderr.isatty()
+        self.total_bytes = total_bytes
+        self.started = time.monotonic()
+        self.shown = 0.0
+
+    def update(self, done_bytes, rows, final=False):
+        if not self.on:
+            return
+        now = time.monotonic()
+        if not final and now - self.shown < 0.25:
+            return
+        self.shown = now
+        if self.total_bytes:
+            part = f"{100 * done_bytes / self.total_bytes:5.1f} % of the file"
+        else:
+            part = f"{100 * rows / FULL_RUN_ROWS:5.1f} % of a full run"
+        sys.stderr.write(f"\r{PROG}: {rows:,} rows read ({part}), "
+                         f"{now - self.started:.0f} s\x1b[K")
+        sys.stderr.flush()
+
+    def message(self, text):
+        if self.on:
+            sys.stderr.write(f"\r{PROG}: {text}\x1b[K")
+            sys.stderr.flush()
+
+    def done(self):
+        if self.on:
+            sys.stderr.write("\r\x1b[K")
+            sys.stderr.flush()
+
+
+def read_rows(stream, bins, summary, progress):
+    """Parses the whole stream into bins and summary; returns bytes left pending."""
+    parser = RowParser()
+    done = 0
+    while True:
+        data = stream.read(CHUNK)
+        if not data:
+            break
+        done += len(data)
+        s, err = parser.feed(data)
+        bins.add(s, err)
+        summary.add(s, err)
+        progress.update(done, summary.rows)
+    progress.update(done, summary.rows, final=True)
+    return parser.finish()
+
+
+def sci(value, places=1):
+    """10^k notation for the picture: 6.7×10⁷."""
+    mantissa, exponent = f"{value:.{places}e}".split("e")
+    return f"{mantissa}×10$^{{{int(exponent)}}}$"
+
+
+def rows(n):
+    return f"{n:,} row" if n == 1 else f"{n:,} rows"
+
+
+def power_of_ten_below(value):
+    return 10.0 ** np.floor(np.log10(abs(value))) if value else 1.0
+
+
+def draw(path, fmt, bins, summary):
+    """Draws the picture and writes it to path in the format fmt."""
+    matplotlib.use("Agg")
+    from matplotlib import pyplot as plt
+    from matplotlib.ticker import FixedLocator, NullFormatter
+
+    plt.rcParams.update({"font.size": 13, "axes.titlesize": 14, "legend.fontsize": 12,
+                         "svg.hashsalt": "elimit"})
+    centre, low, high, count = bins.filled()
+    s_lo, s_hi = summary.s_first, summary.s_last
+    if s_hi == s_lo:
+        s_lo, s_hi = s_lo / 1.5, s_hi * 1.5
+
+    fig = plt.figure(figsize=(11.5, 12.5), dpi=130)
+    grid = fig.add_gridspec(2, 1, height_ratios=[2.3, 1], hspace=0.62,
+                            left=0.1, right=0.97, top=0.95, bottom=0.2)
+
+    # The whole run: the band of each bin over the two reference curves.
+    ax = fig.add_subplot(grid[0])
+    ax.set_xscale("log")
+    linear_within = 1e-14
+    ax.set_yscale("symlog", linthresh=linear_within, linscale=0.6)
+    ax.fill_between(centre, low, high, color="#4c72b0", alpha=0.35, linewidth=0,
+                    label="elimit's rows: least to greatest error in each bin of s")
+    few = count.size < 100  # a short input: mark each bin, or a lone row would not show
+    for edge in (low, high):
+        ax.plot(centre, edge, color="#2a4d8f", linewidth=0.9, marker="." if few else None)
+    s_ref = np.geomspace(s_lo, s_hi, 400)
+    ax.plot(s_ref, -0.5 / s_ref, color="black", linestyle="--", linewidth=1.6,
+            label="truncation error −1/(2s)")
+    ax.plot(s_ref, s_ref * ROUNDING, color="#c44e52", linestyle=":", linewidth=2.2,
+            label="factor's rounding, magnified: ±s·2$^{−53}$")
+    ax.plot(s_ref, -s_ref * ROUNDING, color="#c44e52", linestyle=":", linewidth=2.2)
+    crossing = 2.0 ** 26  # where 1/(2s) = s * 2^-53
+    if s_lo <= crossing <= s_hi:
+        ax.axvline(crossing, color="0.4", linewidth=1, linestyle="-.",
+                   label=f"the curves cross: s = 2$^{{26}}$ ≈ {sci(crossing)}")
+    if summary.crossing_s is not None:
+        ax.plot([summary.crossing_s], [truncation_error(summary.crossing_s)], marker="o",
+                markersize=10, markerfacecolor="none", markeredgecolor="#dd8452",
+                markeredgewidth=2.2, linestyle="none",
+                label=f"first row where rounding reaches truncation: s = {sci(summary.crossing_s, 2)}")
+    top = max(np.max(np.abs(np.concatenate((low, high)))), s_hi * ROUNDING, 0.5 / s_lo)
+    limit = 10.0 ** np.ceil(np.log10(top) + 0.3)
+    ax.set_ylim(-limit, limit)
+    ax.set_xlim(s_lo, s_hi)
+    decades = 10.0 ** np.arange(np.log10(linear_within), np.log10(limit) + 0.5)
+    labelled = decades[(np.round(np.log10(decades)) - np.log10(limit)) % 2 == 0][1:]
+    ax.yaxis.set_major_locator(FixedLocator(np.concatenate((-labelled[::-1], [0.0], labelled))))
+    ax.yaxis.set_minor_locator(FixedLocator(np.concatenate((-decades, decades))))
+    ax.yaxis.set_minor_formatter(NullFormatter())
+    ax.axhline(0.0, color="0.55", linewidth=0.8)
+    ax.grid(True, which="major", color="0.88", linewidth=0.7)
+    ax.set_xlabel("step count s")
+    ax.set_ylabel("relative error (e$_{row}$ − e) / e")
+    ax.set_title("elimit: (1 + 1/s)$^s$ in binary64 approaches e, then drifts away",
+                 fontsize=15, pad=10)
+    ax.legend(loc="upper center", bbox_to_anchor=(0.5, -0.11), ncol=2, framealpha=1,
+              fontsize=11.5, columnspacing=1.2, handlelength=2.4)
+
+    # The last rows one by one: the sawtooth of the factor's rounding.
+    tail = fig.add_subplot(grid[1])
+    ts, terr = summary.tail_s.astype(np.float64), summary.tail_err
+    x_unit = power_of_ten_below(ts[-1])
+    y_unit = power_of_ten_below(max(np.max(np.abs(terr)), ts[-1] * ROUNDING))
+    many = ts.size > 2000
+    tail.plot(ts / x_unit, terr / y_unit, color="#2a4d8f", linewidth=0.9,
+              marker=None if many else ".", markersize=4)
+    tail.plot(ts / x_unit, ts * ROUNDING / y_unit, color="#c44e52", linestyle=":",
+              linewidth=2.2)
+    tail.plot(ts / x_unit, -ts * ROUNDING / y_unit, color="#c44e52", linestyle=":", linewidth=2.2)
+    if ts[-1] > ts[0]:
+        tail.set_xlim(ts[0] / x_unit, ts[-1] / x_unit)
+    tail.ticklabel_format(axis="x", useOffset=False)
+    tail.set_xlabel(f"step count s / 10$^{{{int(round(np.log10(x_unit)))}}}$")
+    tail.set_ylabel(f"relative error / 10$^{{{int(round(np.log10(y_unit)))}}}$")
+    tail.set_title(f"The last {rows(ts.size)} read, one by one (dotted: ±s·2$^{{−53}}$)",
+                   fontsize=14)
+    tail.grid(True, color="0.88", linewidth=0.7)
+
+    last_value = E_VALUE * (1.0 + summary.tail_err[-1])
+    caption = (
+        f"{rows(summary.rows)} read, s = {summary.s_first:,} to {summary.s_last:,}, in log-spaced "
+        f"bins of s ({count.size:,} of {bins.count.size:,} hold rows). Each row multiplies 1 by the factor 1 + 1/s, "
+        "stored as binary64, s times. Exact arithmetic would leave the error −1/(2s) (dashed), which "
+        "shrinks as s grows. But the stored factor is 1 + 1/s only to within 2$^{−53}$, and s "
+        "multiplications magnify that s-fold (dotted): where the two meet, rounding takes over and the "
+        f"values drift away from e, to {last_value:.5f}… in the last row read. The row closest to e is "
+        f"s = {summary.best_s:,} (relative error {summary.best_err:.1e}). The upper panel's vertical axis "
+        "is logarithmic in both directions and linear within ±10$^{−14}$. Lower panel: at large s the stored factor "
+        "changes by less than one binary64 step from row to row, so its rounding error sweeps across "
+        "±2$^{−53}$ between steps and the error repeats as a sawtooth.")
+    fig.text(0.1, 0.012, caption, wrap=True, ha="left", va="bottom", fontsize=11.5,
+             linespacing=1.35)
+
+    directory = os.path.dirname(os.path.abspath(path))
+    temporary = os.path.join(directory, f".{os.path.basename(path)}.{os.getpid()}.tmp")
+    try:
+        fig.savefig(temporary, format=fmt, metadata=picture_metadata(fmt))
+        os.replace(temporary, path)
+    except OSError as error:
+        if os.path.exists(temporary):
+            os.unlink(temporary)
+        fail(f"cannot write {path}: {error.strerror or error}")
+    finally:
+        plt.close(fig)
+
+
+def picture_metadata(fmt):
+    """No creation date: the same rows give the same picture."""
+    if fmt in ("svg", "svgz"):
+        return {"Date": None}
+    if fmt in ("pdf",):
+        return {"CreationDate": None}
+    return None
+
+
+def supported_formats():
+    from matplotlib.backends.backend_agg import FigureCanvasAgg
+    from matplotlib.figure import Figure
+    return FigureCanvasAgg(Figure()).get_supported_filetypes()
+
+
+def parse_arguments(argv):
+    parser = argparse.ArgumentParser(
+        prog="plot_convergence.py",
+        description="Draw how elimit's approximations (1 + 1/s)^s approach e and drift away "
+                    "again, from elimit's output (a file, or standard input).",
+        epilog="example: ./build/elimit | tools/plot_convergence.py -o convergence.png")
+    parser.add_argument("input", nargs="?", default="-",
+                        help="elimit's output; '-' or none reads standard input")
+    parser.add_argument("-o", "--output", required=True, metavar="PICTURE",
+                        help="the picture to write; its format follows the name (.png, .svg, .pdf, ...)")
+    parser.add_argument("--bins", type=int, default=1000,
+                        help="log-spaced bins of s over the whole run (default 1000)")
+    parser.add_argument("--last-rows", type=int, default=100_000, metavar="ROWS",
+                        help="rows drawn one by one in the lower panel (default 100000)")
+    return parser.parse_args(argv)
+
+
+def main(argv=None):
+    args = parse_arguments(argv)
+    fmt = os.path.splitext(args.output)[1].lower().lstrip(".")
+    formats = supported_formats()
+    if fmt not in formats:
+        fail(f"cannot tell a picture format from the name {args.output!r}; "
+             f"end it in one of: {', '.join('.' + name for name in sorted(formats))}")
+    if args.bins < 1:
+        fail("--bins must be at least 1")
+    if args.last_rows < 1:
+        fail("--last-rows must be at least 1")
+
+    if args.input == "-":
+        if sys.stdin is None:
+            fail("no standard input")
+        if sys.stdin.isatty():
+            fail("standard input is a terminal: give elimit's output as a file or through a pipe")
+        stream, name = sys.stdin.buffer, "standard input"
+    else:
+        try:
+            stream = open(args.input, "rb")
+        except OSError as error:
+            fail(f"cannot read {args.input}: {error.strerror or error}")
+        name = args.input
+    total = None
+    try:
+        info = os.fstat(stream.fileno())
+        if stat.S_ISREG(info.st_mode):
+            total = info.st_size
+    except (OSError, ValueError, AttributeError):
+        pass
+
+    bins = Bins(bin_edges(args.bins))
+    summary = Summary(args.last_rows)
+    progress = Progress(total)
+    try:
+        left = read_rows(stream, bins, summary, progress)
+    except InputError as error:
+        progress.done()
+        fail(f"{name}: {error}")
+    except OSError as error:
+        progress.done()
+        fail(f"cannot read {name}: {error.strerror or error}")
+    if summary.rows == 0:
+        progress.done()
+        fail(f"{name}: no row lines of elimit's output (empty, or the banner alone)")
+    progress.message(f"{summary.rows:,} rows read; drawing {args.output}")
+    draw(args.output, fmt, bins, summary)
+    progress.done()
+
+    if left:
+        print(f"{PROG}: ignored an incomplete last line ({left} bytes), as an interrupted run "
+              "leaves it", file=sys.stderr)
+    print(f"{rows(summary.rows)}, s = {summary.s_first} to {summary.s_last}")
+    if summary.crossing_s is not None:
+        print(f"rounding reaches the truncation error first at s = {summary.crossing_s} "
+              f"(the curves cross at s = 2^26 = {2**26})")
+    else:
+        print("rounding stays below the truncation error in every row read")
+    print(f"closest to e: s = {summary.best_s}, relative error {summary.best_err:.3e}")
+    print(f"wrote {args.output}")
+    return 0
+
+
+if __name__ == "__main__":
+    try:
+        sys.exit(main())
+    except KeyboardInterrupt:
+        sys.exit(130)
