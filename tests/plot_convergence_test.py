@@ -2,8 +2,8 @@
 
 Environment: PLOT_TOOL (the tool), ELIMIT (the program), ELIMIT_LIMITED_ROWS (the
 program with a chosen number of rows), PLOT_ROWS_FILE (the output of the first
-1000 rows, written once by a CTest fixture: the early rows are the expensive
-ones, about 90 s of CPU time). Arguments name the test classes to run.
+300 rows, written once by a CTest fixture: the early rows are the expensive
+ones, about 50 s of CPU time; they reach well past the crossing at row 69). Arguments name the test classes to run.
 """
 
 import os
@@ -34,7 +34,7 @@ ROWS_FILE = os.environ["PLOT_ROWS_FILE"]
 plot = types.SimpleNamespace(**runpy.run_path(TOOL, run_name="plot_convergence"))
 
 E = 2.71828182845904523536  # e to 20 places, as a float for the expected values
-ROWS = 1000
+ROWS = 300
 PIPED_ROWS = 20
 
 

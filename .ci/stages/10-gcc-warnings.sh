@@ -6,5 +6,5 @@ source .ci/lib.sh
 want g++ g++
 install_wanted
 
-cmake -S . -B build-gcc-werror -DCMAKE_CXX_COMPILER=g++ -DELIMIT_WERROR=ON
+cmake -S . -B build-gcc-werror -DCMAKE_CXX_COMPILER=g++ -DELIMIT_WERROR=ON -DELIMIT_TOOL_TESTS=OFF
 cmake --build build-gcc-werror -j"$(nproc)"

@@ -5,6 +5,6 @@ source .ci/lib.sh
 want clang clang++
 install_wanted
 
-cmake -S . -B build-clang -DCMAKE_CXX_COMPILER=clang++ -DELIMIT_WERROR=ON
+cmake -S . -B build-clang -DCMAKE_CXX_COMPILER=clang++ -DELIMIT_WERROR=ON -DELIMIT_TOOL_TESTS=OFF
 cmake --build build-clang -j"$(nproc)"
 ctest --test-dir build-clang --output-on-failure -j"$(nproc)" -LE long

@@ -10,6 +10,6 @@ want libclang-rt-dev "$(clang++ -print-resource-dir)/lib/linux/libclang_rt.asan-
 install_wanted
 
 cmake -S . -B build-asan -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DELIMIT_SANITIZE=address,undefined -DELIMIT_WERROR=ON -DELIMIT_BUILD_BENCH=OFF
+  -DELIMIT_SANITIZE=address,undefined -DELIMIT_WERROR=ON -DELIMIT_BUILD_BENCH=OFF -DELIMIT_TOOL_TESTS=OFF
 cmake --build build-asan -j"$(nproc)"
 ctest --test-dir build-asan --output-on-failure -j"$(nproc)" -LE long

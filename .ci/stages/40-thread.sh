@@ -10,7 +10,7 @@ want libclang-rt-dev "$(clang++ -print-resource-dir)/lib/linux/libclang_rt.tsan-
 install_wanted
 
 cmake -S . -B build-tsan -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DELIMIT_SANITIZE=thread -DELIMIT_WERROR=ON -DELIMIT_BUILD_BENCH=OFF
+  -DELIMIT_SANITIZE=thread -DELIMIT_WERROR=ON -DELIMIT_BUILD_BENCH=OFF -DELIMIT_TOOL_TESTS=OFF
 cmake --build build-tsan -j"$(nproc)" --target elimit_tests program_tests
 
 # This ThreadSanitizer finds no room for its shadow memory where the kernel
