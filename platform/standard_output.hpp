@@ -7,7 +7,11 @@
 // A port to another system replaces this layer and nothing else.
 namespace platform {
 
+#ifdef _WIN32
+using Handle = void*;  // a HANDLE; it may be null or invalid
+#else
 using Handle = int;  // a file descriptor; it may be closed or invalid
+#endif
 
 // Standard output's handle.
 Handle standard_output_handle();
@@ -20,7 +24,7 @@ bool is_character_device(Handle handle);
 // Hands the whole byte range to the device: retries after an interruption
 // and continues after a partial write until every byte is taken. Returns
 // true when every byte was taken; otherwise false with the system's error
-// number in *error.
+// number (errno, or GetLastError on Windows) in *error.
 bool device_write(Handle handle, const char* bytes, std::size_t count, int* error);
 
 // Called by device_write with every range it is handed, before any byte is

@@ -1,7 +1,5 @@
 #include "approximation/parallel_rows.hpp"
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,50 +8,36 @@
 
 #include "approximation/arithmetic_rule.hpp"
 #include "approximation/row_schedule.hpp"
-#include "descriptors.hpp"
 #include "platform/cpus.hpp"
 #include "program/run.hpp"
 #include "report/report_stream.hpp"
+#include "tests/temporary_file.hpp"
 
 namespace {
-
-using test_descriptors::Descriptor;
 
 struct RowRange {
     std::uint64_t first;
     std::uint64_t last;
 };
 
-std::string read_all(int fd) {
-    std::string bytes;
-    char chunk[65536];
-    ssize_t got;
-    off_t offset = 0;
-    while ((got = ::pread(fd, chunk, sizeof chunk, offset)) > 0) {
-        bytes.append(chunk, static_cast<std::size_t>(got));
-        offset += got;
-    }
-    return bytes;
-}
-
 // What run_rows writes for the ranges, with the given number of workers, read
 // back from a regular file.
 std::string run_to_file(const std::vector<RowRange>& ranges, unsigned workers) {
-    Descriptor file(test_descriptors::temporary_file());
+    test_files::TemporaryFile file;
     report::ReportStream stream{};
-    report::set_up(stream, file.fd);
+    report::set_up(stream, file.handle());
     for (const RowRange& range : ranges) {
         EXPECT_EQ(program::run_rows(stream, range.first, range.last, workers), 0);
     }
     EXPECT_EQ(report::final_flush(stream), 0);
-    return read_all(file.fd);
+    return file.content();
 }
 
 // The same rows one after another on this thread, each by the literal chain.
 std::string literal_rows(const std::vector<RowRange>& ranges) {
-    Descriptor file(test_descriptors::temporary_file());
+    test_files::TemporaryFile file;
     report::ReportStream stream{};
-    report::set_up(stream, file.fd);
+    report::set_up(stream, file.handle());
     for (const RowRange& range : ranges) {
         for (std::uint64_t row = range.first; row <= range.last; ++row) {
             const auto s = static_cast<double>(approximation::step_count(row));
@@ -63,7 +47,7 @@ std::string literal_rows(const std::vector<RowRange>& ranges) {
         }
     }
     report::final_flush(stream);
-    return read_all(file.fd);
+    return file.content();
 }
 
 // Early rows of uneven cost, and late rows many times the window long, so that
