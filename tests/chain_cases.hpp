@@ -15,14 +15,16 @@ namespace chain_cases {
 
 using arithmetic::uint128;
 using arithmetic::binary64::implicit_bit;
+namespace binary64 = arithmetic::binary64;
 namespace wide = arithmetic::wide;
 
-inline std::uint64_t fraction(double factor) { return arithmetic::binary64::fraction(arithmetic::binary64_bits(factor)); }
+inline uint128 widen(std::uint64_t value) { return wide::from_uint64<uint128>(value); }
+
+inline std::uint64_t fraction(double factor) { return binary64::fraction(arithmetic::binary64_bits(factor)); }
 
 // The value in [1, 2] with significand m in [2^52, 2^53].
 inline double in_first_binade(std::uint64_t m) {
-    return arithmetic::binary64_from_bits(arithmetic::binary64::pack(false, arithmetic::binary64::exponent_bias, 0) +
-                                          m - implicit_bit);
+    return arithmetic::binary64_from_bits(binary64::pack(false, binary64::exponent_bias, 0) + m - implicit_bit);
 }
 
 inline std::uint64_t next_random(std::uint64_t& state) {
@@ -78,7 +80,7 @@ struct TieZone {
 // The largest m from which a step stays in the first binade:
 // m * (2^52 + d) < 2^105.
 inline std::uint64_t last_significand_below_two(double factor) {
-    const uint128 below = wide::subtract(wide::shift_left(wide::from_uint64<uint128>(1), 105), wide::from_uint64<uint128>(1));
+    const uint128 below = wide::subtract(wide::shift_left(widen(1), 105), widen(1));
     std::uint64_t remainder = 0;
     return wide::divide(below, implicit_bit + fraction(factor), &remainder);
 }
@@ -94,9 +96,9 @@ inline TieZone tie_zone(double factor, std::uint64_t pick) {
     const std::uint64_t k = picks[pick];
     // From 2^52 k + 2^51 - 2^40 to 2^52 k + 2^51 + 2^40, in m: the first from
     // the ceiling, the last from the floor of a division by d.
-    const uint128 zone_start = wide::shift_left(wide::from_uint64<uint128>(k), 52);
-    const uint128 low = wide::add(zone_start, wide::from_uint64<uint128>((std::uint64_t{1} << 51) - (std::uint64_t{1} << 40) + d - 1));
-    const uint128 high = wide::add(zone_start, wide::from_uint64<uint128>((std::uint64_t{1} << 51) + (std::uint64_t{1} << 40)));
+    const uint128 zone_start = wide::shift_left(widen(k), 52);
+    const uint128 low = wide::add(zone_start, widen((std::uint64_t{1} << 51) - (std::uint64_t{1} << 40) + d - 1));
+    const uint128 high = wide::add(zone_start, widen((std::uint64_t{1} << 51) + (std::uint64_t{1} << 40)));
     std::uint64_t remainder = 0;
     const std::uint64_t first = wide::divide(low, d, &remainder);
     return TieZone{k, first, wide::divide(high, d, &remainder)};

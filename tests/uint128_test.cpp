@@ -221,7 +221,8 @@ TYPED_TEST(Uint128Table, DivisionsUndoneByProducts) {
         std::uint64_t remainder = 0;
         const std::uint64_t quotient = wide::divide(dividend, divisor, &remainder);
         ASSERT_LT(remainder, divisor);
-        const TypeParam back = wide::add(wide::product<TypeParam>(quotient, divisor), wide::from_uint64<TypeParam>(remainder));
+        const TypeParam back =
+            wide::add(wide::product<TypeParam>(quotient, divisor), wide::from_uint64<TypeParam>(remainder));
         ASSERT_TRUE(wide::equal(back, dividend)) << std::hex << high << " / " << divisor;
     }
 }

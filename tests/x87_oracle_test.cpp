@@ -210,7 +210,8 @@ std::int64_t between(Random& random, std::int64_t low, std::int64_t high) {
 std::uint64_t random_significand(Random& random) { return implicit_bit | (random() & fraction_mask); }
 
 double compose(bool negative, std::int64_t unbiased_exponent, std::uint64_t significand) {
-    return bits(binary64::pack(negative, static_cast<std::uint64_t>(unbiased_exponent + 1023), significand & fraction_mask));
+    const auto field = static_cast<std::uint64_t>(unbiased_exponent + 1023);
+    return bits(binary64::pack(negative, field, significand & fraction_mask));
 }
 
 // Two normal exponents whose sum is the given one.
