@@ -171,12 +171,13 @@ std::uint64_t random_pattern(std::mt19937_64& random) {
     std::uint64_t sign = (random() & 1) << 63;
     using arithmetic::binary64::exponent_mask;
     using arithmetic::binary64::fraction_mask;
+    using arithmetic::binary64::pack;
     switch (random() % 8) {
         case 0:
             return word;
         case 1:
         case 2:
-            return sign | ((random() % 2048) << 52) | (word & fraction_mask);
+            return sign | pack(false, random() % 2048, word & fraction_mask);
         case 3:  // subnormal with 1 to 52 significant bits
             return sign | ((word & fraction_mask) >> (random() % 52)) | 1;
         case 4: {  // zero, infinity or NaN
