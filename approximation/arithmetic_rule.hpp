@@ -27,3 +27,14 @@ namespace approximation {
 double continue_by_steps(double e, double factor, std::uint64_t count);
 
 }  // namespace approximation
+
+namespace approximation::detail {
+
+// continue_by_steps with its integer steps in the 128-bit type Wide: either
+// arithmetic::PortableUint128 or, where the compiler has it,
+// arithmetic::NativeUint128. The bits are the same; continue_by_steps uses
+// arithmetic::uint128, and the benchmarks time the two side by side.
+template <typename Wide>
+double continue_by_steps_in(double e, double factor, std::uint64_t count);
+
+}  // namespace approximation::detail

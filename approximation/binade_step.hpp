@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "arithmetic/extended.hpp"
+#include "arithmetic/binary64.hpp"
 #include "arithmetic/uint128.hpp"
 
 // One multiplication of the chain inside a binade, in integers.
@@ -17,31 +17,20 @@
 // (binade_increment). It may be exactly 2^53, which is the value 2^(E+1).
 namespace approximation::detail {
 
-constexpr std::uint64_t fraction_mask = (std::uint64_t{1} << 52) - 1;
-constexpr std::uint64_t implicit_bit = std::uint64_t{1} << 52;
-constexpr std::uint64_t exponent_field = std::uint64_t{0x7FF} << 52;
-
-// A positive, normal, finite binary64 value: one with a significand m in
-// [2^52, 2^53) and an exponent field below the top.
-inline bool is_positive_normal(std::uint64_t bits) {
-    std::uint64_t field = bits >> 52;
-    return field != 0 && field < 0x7FF;
-}
-
-// The significand m of a normal binary64 value, in [2^52, 2^53).
-inline std::uint64_t significand(std::uint64_t bits) { return (bits & fraction_mask) | implicit_bit; }
-
 // The binary64 value with the given exponent field (in place) and significand
 // m in [2^52, 2^53]; m = 2^53 is the next power of two.
 inline double compose(std::uint64_t exponent_bits, std::uint64_t m) {
-    return arithmetic::binary64_from_bits(exponent_bits + m - implicit_bit);
+    return arithmetic::binary64_from_bits(exponent_bits + m - arithmetic::binary64::implicit_bit);
 }
 
 // The largest m for which m * (2^52 + d) < 2^105: the last significand from
 // which a multiplication stays inside the binade.
-inline std::uint64_t binade_limit(std::uint64_t d) {
-    constexpr arithmetic::uint128 bound = (arithmetic::uint128{1} << 105) - 1;
-    return static_cast<std::uint64_t>(bound / (implicit_bit + d));
+template <typename Wide = arithmetic::uint128>
+std::uint64_t binade_limit(std::uint64_t d) {
+    // 2^105 - 1; the quotient is below 2^53.
+    constexpr Wide bound = arithmetic::wide::from_words<Wide>((std::uint64_t{1} << 41) - 1, ~std::uint64_t{0});
+    std::uint64_t remainder = 0;
+    return arithmetic::wide::divide(bound, arithmetic::binary64::implicit_bit + d, &remainder);
 }
 
 // The increment q(m) = new m - m for m no greater than binade_limit(d).
@@ -57,12 +46,13 @@ inline std::uint64_t binade_limit(std::uint64_t d) {
 // the top 52 bits of its low word, so both tests are comparisons of the low
 // word that do not wait for a; clearing the lowest bit of m + a + 1 picks the
 // even one in the tie zone.
-inline std::uint64_t binade_increment(std::uint64_t m, std::uint64_t d) {
+template <typename Wide = arithmetic::uint128>
+std::uint64_t binade_increment(std::uint64_t m, std::uint64_t d) {
     constexpr std::uint64_t tie_start = ((std::uint64_t{1} << 51) - (std::uint64_t{1} << 40)) << 12;
     constexpr std::uint64_t tie_width = (std::uint64_t{1} << 41) << 12;
-    arithmetic::uint128 x = arithmetic::uint128{m} * (d << 12);
-    auto a = static_cast<std::uint64_t>(x >> 64);
-    auto low = static_cast<std::uint64_t>(x);
+    Wide x = arithmetic::wide::product<Wide>(m, d << 12);
+    std::uint64_t a = arithmetic::wide::high(x);
+    std::uint64_t low = arithmetic::wide::low(x);
     std::uint64_t up = low >= tie_start;
     std::uint64_t tie = low - tie_start <= tie_width;
     return ((m + up + a) & ~tie) - m;

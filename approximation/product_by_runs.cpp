@@ -3,7 +3,7 @@
 #include "approximation/arithmetic_rule.hpp"
 #include "approximation/binade_step.hpp"
 #include "approximation/zones.hpp"
-#include "arithmetic/extended.hpp"
+#include "arithmetic/binary64.hpp"
 
 // Why runs give the chain's bits.
 //
@@ -38,52 +38,61 @@
 // general operation.
 namespace approximation {
 
+double product_by_runs(double factor, std::uint64_t count) {
+    return detail::product_by_runs_in<arithmetic::uint128>(factor, count);
+}
+
+double continue_by_runs(double e, double factor, std::uint64_t count) {
+    return detail::continue_by_runs_in<arithmetic::uint128>(e, factor, count);
+}
+
+namespace detail {
+
 namespace {
 
-using detail::locate;
-using detail::next_zone;
-using detail::Zone;
-using detail::ZoneStep;
-
-using detail::exponent_field;
+using arithmetic::binary64_bits;
+namespace binary64 = arithmetic::binary64;
 
 // Brings the zone up to the one that holds m, which lies at or above the
 // zone's start. True when the zone had to be found afresh, at m.
+template <typename Wide>
 bool follow(Zone& zone, std::uint64_t m, ZoneStep step, std::uint64_t d) {
     if (m < zone.b) return false;
     next_zone(zone, step, d);
     if (m < zone.b) return false;
-    zone = locate(m, d);
+    zone = locate<Wide>(m, d);
     return true;
 }
 
 }  // namespace
 
-double product_by_runs(double factor, std::uint64_t count) {
+template <typename Wide>
+double product_by_runs_in(double factor, std::uint64_t count) {
     // With a large fraction field (s below about 1.2 * 10^8) a run is one or
     // two steps long, and stepping costs less than finding the run's end.
     constexpr std::uint64_t stepping_above = 38000000;
-    std::uint64_t bits = arithmetic::binary64_bits(factor);
-    if ((bits >> 52) == 1023 && (bits & detail::fraction_mask) > stepping_above) {
-        return product_by_steps(factor, count);
+    std::uint64_t bits = binary64_bits(factor);
+    if (binary64::is_factor_in_one_to_two(bits) && binary64::fraction(bits) > stepping_above) {
+        return continue_by_steps_in<Wide>(1.0, factor, count);
     }
-    return continue_by_runs(1.0, factor, count);
+    return continue_by_runs_in<Wide>(1.0, factor, count);
 }
 
-double continue_by_runs(double e, double factor, std::uint64_t count) {
-    std::uint64_t factor_bits = arithmetic::binary64_bits(factor);
-    std::uint64_t bits = arithmetic::binary64_bits(e);
-    if ((factor_bits >> 52) != 1023 || !detail::is_positive_normal(bits)) {
-        return continue_by_steps(e, factor, count);
+template <typename Wide>
+double continue_by_runs_in(double e, double factor, std::uint64_t count) {
+    std::uint64_t factor_bits = binary64_bits(factor);
+    std::uint64_t bits = binary64_bits(e);
+    if (!binary64::is_factor_in_one_to_two(factor_bits) || !binary64::is_positive_normal(bits)) {
+        return continue_by_steps_in<Wide>(e, factor, count);
     }
-    std::uint64_t d = factor_bits & detail::fraction_mask;
+    std::uint64_t d = binary64::fraction(factor_bits);
     if (d == 0) return e;  // the factor 1 keeps the product as it is
 
-    const std::uint64_t limit = detail::binade_limit(d);
-    const ZoneStep step = detail::zone_step(d);
-    std::uint64_t exponent_bits = bits & exponent_field;
-    std::uint64_t m = detail::significand(bits);
-    Zone zone = locate(m, d);
+    const std::uint64_t limit = binade_limit<Wide>(d);
+    const ZoneStep step = zone_step(d);
+    std::uint64_t exponent_bits = bits & binary64::exponent_mask;
+    std::uint64_t m = binary64::significand(bits);
+    Zone zone = locate<Wide>(m, d);
     // The threshold the last run ended at, or where the zone was located; m
     // lies at or a little above it: a run ends less than an increment past its
     // threshold, and a single step in a tie zone adds one more.
@@ -92,13 +101,13 @@ double continue_by_runs(double e, double factor, std::uint64_t count) {
     while (count != 0) {
         if (m > limit) {
             // The step that leaves the binade, through the general operation.
-            e = multiply_once(detail::compose(exponent_bits, m), factor);
+            e = multiply_once(compose(exponent_bits, m), factor);
             --count;
-            bits = arithmetic::binary64_bits(e);
-            if (!detail::is_positive_normal(bits)) return continue_by_steps(e, factor, count);
-            exponent_bits = bits & exponent_field;
-            m = detail::significand(bits);
-            zone = locate(m, d);
+            bits = binary64_bits(e);
+            if (!binary64::is_positive_normal(bits)) return continue_by_steps_in<Wide>(e, factor, count);
+            exponent_bits = bits & binary64::exponent_mask;
+            m = binary64::significand(bits);
+            zone = locate<Wide>(m, d);
             anchor = m;
             continue;
         }
@@ -113,7 +122,7 @@ double continue_by_runs(double e, double factor, std::uint64_t count) {
             m += first & (0 - odd);
             count -= odd;
             if ((odd & ((count == 0) | (m > limit) | (m >= zone.b))) != 0) {
-                if (follow(zone, m, step, d)) anchor = m;
+                if (follow<Wide>(zone, m, step, d)) anchor = m;
                 continue;
             }
             q = zone.k + (zone.k & 1);
@@ -121,7 +130,7 @@ double continue_by_runs(double e, double factor, std::uint64_t count) {
             end = zone.b;
         }
 
-        detail::RunEnd run = detail::run_to(anchor, m, end, q);
+        RunEnd run = run_to(anchor, m, end, q);
         std::uint64_t steps = run.steps;
         if (steps > count || m + (steps - 1) * q > limit) {
             // The count runs out, or the product would leave the binade: a
@@ -135,9 +144,18 @@ double continue_by_runs(double e, double factor, std::uint64_t count) {
         m = end + run.past_end;
         count -= steps;
         anchor = end;
-        if (follow(zone, m, step, d)) anchor = m;
+        if (follow<Wide>(zone, m, step, d)) anchor = m;
     }
-    return detail::compose(exponent_bits, m);
+    return compose(exponent_bits, m);
 }
+
+template double product_by_runs_in<arithmetic::PortableUint128>(double, std::uint64_t);
+template double continue_by_runs_in<arithmetic::PortableUint128>(double, double, std::uint64_t);
+#if defined(ELIMIT_HAS_NATIVE_UINT128)
+template double product_by_runs_in<arithmetic::NativeUint128>(double, std::uint64_t);
+template double continue_by_runs_in<arithmetic::NativeUint128>(double, double, std::uint64_t);
+#endif
+
+}  // namespace detail
 
 }  // namespace approximation

@@ -18,3 +18,16 @@ namespace approximation {
 double continue_by_runs(double e, double factor, std::uint64_t count);
 
 }  // namespace approximation
+
+namespace approximation::detail {
+
+// product_by_runs and continue_by_runs with their integer steps in the
+// 128-bit type Wide: arithmetic::PortableUint128 or, where the compiler has
+// it, arithmetic::NativeUint128 (see continue_by_steps_in). The public
+// functions use arithmetic::uint128.
+template <typename Wide>
+double product_by_runs_in(double factor, std::uint64_t count);
+template <typename Wide>
+double continue_by_runs_in(double e, double factor, std::uint64_t count);
+
+}  // namespace approximation::detail

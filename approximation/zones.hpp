@@ -9,11 +9,9 @@
 // without a division.
 namespace approximation::detail {
 
-using arithmetic::uint128;
-
-constexpr uint128 two_52 = uint128{1} << 52;
-constexpr uint128 tie_low_offset = (uint128{1} << 51) - (uint128{1} << 40);
-constexpr uint128 tie_high_offset = (uint128{1} << 51) + (uint128{1} << 40);
+constexpr std::uint64_t two_52 = std::uint64_t{1} << 52;
+constexpr std::uint64_t tie_low_offset = (std::uint64_t{1} << 51) - (std::uint64_t{1} << 40);
+constexpr std::uint64_t tie_high_offset = (std::uint64_t{1} << 51) + (std::uint64_t{1} << 40);
 
 // The zone of the current significand: its index k, where its tie zone
 // begins (a) and where it ends (b), each with the remainder that lets it move
@@ -34,23 +32,28 @@ struct ZoneStep {
     std::uint64_t rest;
 };
 
-// The zone that holds m: b(k - 1) <= m < b(k), found with divisions.
-inline Zone locate(std::uint64_t m, std::uint64_t d) {
-    uint128 x = uint128{m} * d;
-    auto k = static_cast<std::uint64_t>((x - tie_high_offset + two_52 - 1) >> 52);
-    uint128 low = two_52 * k + tie_low_offset;
-    uint128 high = two_52 * k + tie_high_offset;
+// The zone that holds m: b(k - 1) <= m < b(k), found with divisions. k is
+// the ceiling of (m d - 2^51 - 2^40) / 2^52 (m d is above 2^51 + 2^40 for
+// every m of a binade); both thresholds lie below 2^53, so the quotients fit.
+template <typename Wide = arithmetic::uint128>
+Zone locate(std::uint64_t m, std::uint64_t d) {
+    namespace wide = arithmetic::wide;
+    Wide x = wide::product<Wide>(m, d);
+    std::uint64_t k = wide::low(wide::shift_right(
+        wide::add(x, wide::from_uint64<Wide>(two_52 - 1 - tie_high_offset)), 52));
+    Wide zone_start = wide::shift_left(wide::from_uint64<Wide>(k), 52);
+    Wide low = wide::add(zone_start, wide::from_uint64<Wide>(tie_low_offset));
+    Wide high = wide::add(zone_start, wide::from_uint64<Wide>(tie_high_offset));
     Zone zone{};
     zone.k = k;
-    zone.a = static_cast<std::uint64_t>(low / d);
-    auto low_rest = static_cast<std::uint64_t>(low % d);
+    std::uint64_t low_rest = 0;
+    zone.a = wide::divide(low, d, &low_rest);
     zone.a_rest = 0;
     if (low_rest != 0) {
         zone.a += 1;
         zone.a_rest = d - low_rest;
     }
-    zone.b = static_cast<std::uint64_t>(high / d) + 1;
-    zone.b_rest = static_cast<std::uint64_t>(high % d);
+    zone.b = wide::divide(high, d, &zone.b_rest) + 1;
     return zone;
 }
 
@@ -97,8 +100,6 @@ inline RunEnd run_to(std::uint64_t anchor, std::uint64_t m, std::uint64_t end, s
     return RunEnd{whole + up - down, above - rest + (q & (0 - up)) - (q & (0 - down))};
 }
 
-inline ZoneStep zone_step(std::uint64_t d) {
-    return ZoneStep{static_cast<std::uint64_t>(two_52 / d), static_cast<std::uint64_t>(two_52 % d)};
-}
+inline ZoneStep zone_step(std::uint64_t d) { return ZoneStep{two_52 / d, two_52 % d}; }
 
 }  // namespace approximation::detail

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "arithmetic/binary64.hpp"
 #include "arithmetic/uint128.hpp"
 
 // Extended precision in software: a sign, an exponent and a 64-bit
@@ -35,9 +36,5 @@ Extended divide(Extended a, Extended b);         // b must not be zero
 Extended add(Extended a, Extended b);
 int compare(Extended a, Extended b);             // -1, 0 or 1; exact; -0 equals +0
 std::uint64_t round_to_uint64(Extended value);   // value in [0, 2^64); ties to even
-
-// The bits of a binary64 value and back, without the floating-point unit.
-std::uint64_t binary64_bits(double value);
-double binary64_from_bits(std::uint64_t bits);
 
 }  // namespace arithmetic

@@ -1,6 +1,8 @@
-// Nanoseconds per multiplication of the chain: product_by_steps beside a plain
-// x87 long double chain, on the same factors in the same run, with the bits
-// of the results, which must agree. The exit status is 1 if they do not.
+// Nanoseconds per multiplication of the chain: product_by_steps with its
+// integer steps in each 128-bit type the compiler offers (the native
+// unsigned __int128 where there is one, and the portable type), beside a
+// plain x87 long double chain, on the same factors in the same run, with the
+// bits of the results, which must agree. The exit status is 1 if they do not.
 //
 //   elimit_chain_bench [multiplications per chain [repetitions]]
 //
@@ -13,9 +15,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <type_traits>
 
 #include "approximation/arithmetic_rule.hpp"
-#include "arithmetic/extended.hpp"
+#include "arithmetic/binary64.hpp"
+#include "arithmetic/uint128.hpp"
 
 namespace {
 
@@ -73,6 +77,30 @@ constexpr bool hand_chain = false;
 double x87_chain_by_hand(double factor, std::uint64_t count) { return x87_chain(factor, count); }
 #endif
 
+// The literal chain from 1 with its integer steps in the given type.
+template <typename Wide>
+double steps_in(double factor, std::uint64_t count) {
+    return approximation::detail::continue_by_steps_in<Wide>(1.0, factor, count);
+}
+
+struct Chain {
+    const char* name;
+    double (*run)(double, std::uint64_t);
+};
+
+// The build's own type (arithmetic::uint128) first.
+const Chain integer_chains[] = {
+#if defined(ELIMIT_HAS_NATIVE_UINT128) && !defined(ELIMIT_PORTABLE_UINT128)
+    {"integer, native  ", steps_in<arithmetic::NativeUint128>},
+    {"integer, portable", steps_in<arithmetic::PortableUint128>},
+#elif defined(ELIMIT_HAS_NATIVE_UINT128)
+    {"integer, portable", steps_in<arithmetic::PortableUint128>},
+    {"integer, native  ", steps_in<arithmetic::NativeUint128>},
+#else
+    {"integer, portable", steps_in<arithmetic::PortableUint128>},
+#endif
+};
+
 struct Timing {
     double nanoseconds_per_step;
     double e;
@@ -117,6 +145,9 @@ int main(int argc, char** argv) {
 
     const double step_counts[] = {100000000.0, 2000000.0, 10000001000000.0};
     bool agree = true;
+    const bool portable_build = std::is_same_v<arithmetic::uint128, arithmetic::PortableUint128>;
+    std::printf("product_by_steps forms its products in the %s 128-bit integer\n",
+                portable_build ? "portable" : "native");
     if (repetitions == 1) {
         std::printf("%" PRIu64 " multiplications per chain, timed once\n", count);
     } else {
@@ -125,9 +156,18 @@ int main(int argc, char** argv) {
     for (double s : step_counts) {
         double factor = approximation::compounding_factor(s);
         std::printf("s = %.0f, factor %016" PRIX64 "\n", s, binary64_bits(factor));
-        Timing steps = time_chain(approximation::product_by_steps, factor, count, repetitions);
-        std::printf("  product_by_steps  %7.3f ns/multiplication  e = %016" PRIX64 "\n",
-                    steps.nanoseconds_per_step, binary64_bits(steps.e));
+        // The build's own type first: every other chain must give its bits.
+        Timing steps{0.0, 0.0};
+        for (const Chain& chain : integer_chains) {
+            Timing timing = time_chain(chain.run, factor, count, repetitions);
+            const bool own = &chain == &integer_chains[0];
+            if (own) steps = timing;
+            const bool same = binary64_bits(timing.e) == binary64_bits(steps.e);
+            agree = agree && same;
+            std::printf("  %s %7.3f ns/multiplication  e = %016" PRIX64 "  %s\n", chain.name,
+                        timing.nanoseconds_per_step, binary64_bits(timing.e),
+                        own ? "(product_by_steps)" : same ? "same bits" : "DIFFERENT BITS");
+        }
         if (!x87) continue;
         Timing reference = time_chain(x87_chain, factor, count, repetitions);
         bool same = binary64_bits(reference.e) == binary64_bits(steps.e);

@@ -1,6 +1,8 @@
 // Figures for the run-by-run method and the whole program:
 //   - time per row of product_by_runs beside product_by_steps (the steps side
-//     on a partial count where a whole row would take too long, scaled up);
+//     on a partial count where a whole row would take too long, scaled up),
+//     with the products formed in each 128-bit integer the compiler offers:
+//     the build's own type first, then the other one;
 //   - zones crossed per second by the run-by-run method;
 //   - the full run with its output to a file: wall time and peak memory;
 //   - the time until the first row line appears on a terminal.
@@ -22,7 +24,8 @@
 
 #include "approximation/arithmetic_rule.hpp"
 #include "approximation/product_by_runs.hpp"
-#include "arithmetic/extended.hpp"
+#include "arithmetic/binary64.hpp"
+#include "arithmetic/uint128.hpp"
 
 namespace {
 
@@ -36,26 +39,37 @@ double seconds_since(Clock::time_point start) {
 // 1 to about 2d just below 2; above 2 the significand starts again at 2^52,
 // and k runs from about d to d * e / 2.
 double zones_crossed(double factor, double e) {
-    const double d = static_cast<double>(arithmetic::binary64_bits(factor) & ((std::uint64_t{1} << 52) - 1));
+    const double d = static_cast<double>(arithmetic::binary64::fraction(arithmetic::binary64_bits(factor)));
     return d * e / 2.0;
 }
 
-void row_figures() {
+constexpr int row_figure_count = 5;
+const std::uint64_t step_counts[row_figure_count] = {100000000, 1000000000, 10000000000ULL, 100000000000ULL,
+                                                     10000001000000ULL};
+
+// The table for one 128-bit type. The products of the first table are kept
+// in reference; a later table checks its own against them.
+template <typename Wide>
+void row_figures(const char* type_name, bool first, double* reference) {
+    std::printf("products in the %s 128-bit integer%s\n", type_name, first ? " (this build's)" : "");
     std::printf("%-8s %14s %14s %10s %16s\n", "s", "runs (ms)", "steps (ms)", "speed-up", "zones per s");
-    const std::uint64_t step_counts[] = {100000000, 1000000000, 10000000000ULL, 100000000000ULL,
-                                         10000001000000ULL};
     const std::uint64_t steps_sample = 100000000;  // the steps side never does more than this
-    for (std::uint64_t s : step_counts) {
+    for (int i = 0; i < row_figure_count; ++i) {
+        const std::uint64_t s = step_counts[i];
         const double factor = approximation::compounding_factor(static_cast<double>(s));
         Clock::time_point start = Clock::now();
-        const double by_runs = approximation::product_by_runs(factor, s);
+        const double by_runs = approximation::detail::product_by_runs_in<Wide>(factor, s);
         const double runs_time = seconds_since(start);
 
         const std::uint64_t sample = s < steps_sample ? s : steps_sample;
         start = Clock::now();
-        const double partial = approximation::product_by_steps(factor, sample);
+        const double partial = approximation::detail::continue_by_steps_in<Wide>(1.0, factor, sample);
         const double steps_time = seconds_since(start) * static_cast<double>(s) / static_cast<double>(sample);
         if (sample == s && partial != by_runs) std::printf("MISMATCH at s = %llu\n", static_cast<unsigned long long>(s));
+        if (first) reference[i] = by_runs;
+        if (!first && by_runs != reference[i]) {
+            std::printf("MISMATCH between the types at s = %llu\n", static_cast<unsigned long long>(s));
+        }
 
         std::printf("%-8.0e %14.3f %14.1f%s %9.0fx %16.3e\n", static_cast<double>(s), runs_time * 1e3,
                     steps_time * 1e3, sample == s ? " " : "*", steps_time / runs_time,
@@ -63,6 +77,19 @@ void row_figures() {
     }
     std::printf("* steps on %llu multiplications, scaled to the whole row\n\n",
                 static_cast<unsigned long long>(steps_sample));
+}
+
+void row_figures() {
+    double reference[row_figure_count] = {};
+#if defined(ELIMIT_HAS_NATIVE_UINT128) && !defined(ELIMIT_PORTABLE_UINT128)
+    row_figures<arithmetic::NativeUint128>("native", true, reference);
+    row_figures<arithmetic::PortableUint128>("portable", false, reference);
+#elif defined(ELIMIT_HAS_NATIVE_UINT128)
+    row_figures<arithmetic::PortableUint128>("portable", true, reference);
+    row_figures<arithmetic::NativeUint128>("native", false, reference);
+#else
+    row_figures<arithmetic::PortableUint128>("portable", true, reference);
+#endif
 }
 
 pid_t start_program(int output) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "arithmetic/binary64.hpp"
 #include "arithmetic/extended.hpp"
 #include "report/decimal_scaling.hpp"
 
@@ -178,12 +179,11 @@ std::size_t lay_out(const DecimalDigits& d, char* out, std::size_t at) {
 
 std::size_t render_fixed(double value, int places, char* out) {
     std::uint64_t bits = arithmetic::binary64_bits(value);
-    bool negative = (bits >> 63) != 0;
+    bool negative = arithmetic::binary64::sign(bits);
     std::size_t length = 0;
     out[length++] = negative ? '-' : '+';
-    if (((bits >> 52) & 0x7FF) == 0x7FF) {
-        bool not_a_number = (bits & ((std::uint64_t{1} << 52) - 1)) != 0;
-        return put_text(out, length, not_a_number ? "NAN" : "INF");
+    if (!arithmetic::binary64::is_finite(bits)) {
+        return put_text(out, length, arithmetic::binary64::is_nan(bits) ? "NAN" : "INF");
     }
     if (!negative) length = 0;
 

@@ -7,22 +7,24 @@
 #include <vector>
 
 #include "approximation/row_schedule.hpp"
+#include "arithmetic/binary64.hpp"
 #include "arithmetic/extended.hpp"
 #include "arithmetic/uint128.hpp"
 
 namespace chain_cases {
 
 using arithmetic::uint128;
+using arithmetic::binary64::implicit_bit;
+namespace binary64 = arithmetic::binary64;
+namespace wide = arithmetic::wide;
 
-constexpr std::uint64_t implicit_bit = std::uint64_t{1} << 52;
+inline uint128 widen(std::uint64_t value) { return wide::from_uint64<uint128>(value); }
 
-inline std::uint64_t fraction(double factor) {
-    return arithmetic::binary64_bits(factor) & (implicit_bit - 1);
-}
+inline std::uint64_t fraction(double factor) { return binary64::fraction(arithmetic::binary64_bits(factor)); }
 
 // The value in [1, 2] with significand m in [2^52, 2^53].
 inline double in_first_binade(std::uint64_t m) {
-    return arithmetic::binary64_from_bits((std::uint64_t{1023} << 52) + m - implicit_bit);
+    return arithmetic::binary64_from_bits(binary64::pack(false, binary64::exponent_bias, 0) + m - implicit_bit);
 }
 
 inline std::uint64_t next_random(std::uint64_t& state) {
@@ -78,7 +80,9 @@ struct TieZone {
 // The largest m from which a step stays in the first binade:
 // m * (2^52 + d) < 2^105.
 inline std::uint64_t last_significand_below_two(double factor) {
-    return static_cast<std::uint64_t>(((uint128{1} << 105) - 1) / (implicit_bit + fraction(factor)));
+    const uint128 below = wide::subtract(wide::shift_left(widen(1), 105), widen(1));
+    std::uint64_t remainder = 0;
+    return wide::divide(below, implicit_bit + fraction(factor), &remainder);
 }
 
 // Tie zone number pick (0 to 3) of the first binade: two near its start, one in
@@ -86,13 +90,18 @@ inline std::uint64_t last_significand_below_two(double factor) {
 inline TieZone tie_zone(double factor, std::uint64_t pick) {
     const std::uint64_t d = fraction(factor);
     const std::uint64_t k_first = d + 1;  // the increment near m = 2^52 is about d
-    const std::uint64_t k_last = static_cast<std::uint64_t>(
-        (uint128{last_significand_below_two(factor)} * d) >> 52) - 1;
+    const std::uint64_t k_last =
+        wide::low(wide::shift_right(wide::product<uint128>(last_significand_below_two(factor), d), 52)) - 1;
     const std::uint64_t picks[] = {k_first, k_first + 1, (k_first + k_last) / 2, k_last};
     const std::uint64_t k = picks[pick];
-    const uint128 low = (uint128{k} << 52) + (uint128{1} << 51) - (uint128{1} << 40);
-    const uint128 high = (uint128{k} << 52) + (uint128{1} << 51) + (uint128{1} << 40);
-    return TieZone{k, static_cast<std::uint64_t>((low + d - 1) / d), static_cast<std::uint64_t>(high / d)};
+    // From 2^52 k + 2^51 - 2^40 to 2^52 k + 2^51 + 2^40, in m: the first from
+    // the ceiling, the last from the floor of a division by d.
+    const uint128 zone_start = wide::shift_left(widen(k), 52);
+    const uint128 low = wide::add(zone_start, widen((std::uint64_t{1} << 51) - (std::uint64_t{1} << 40) + d - 1));
+    const uint128 high = wide::add(zone_start, widen((std::uint64_t{1} << 51) + (std::uint64_t{1} << 40)));
+    std::uint64_t remainder = 0;
+    const std::uint64_t first = wide::divide(low, d, &remainder);
+    return TieZone{k, first, wide::divide(high, d, &remainder)};
 }
 
 struct Start {

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "arithmetic/binary64.hpp"
 #include "report/fixed_notation.hpp"
 
 namespace {
@@ -168,20 +169,22 @@ std::uint64_t bits_of(double value) {
 std::uint64_t random_pattern(std::mt19937_64& random) {
     std::uint64_t word = random();
     std::uint64_t sign = (random() & 1) << 63;
-    std::uint64_t fraction_mask = (std::uint64_t{1} << 52) - 1;
+    using arithmetic::binary64::exponent_mask;
+    using arithmetic::binary64::fraction_mask;
+    using arithmetic::binary64::pack;
     switch (random() % 8) {
         case 0:
             return word;
         case 1:
         case 2:
-            return sign | ((random() % 2048) << 52) | (word & fraction_mask);
+            return sign | pack(false, random() % 2048, word & fraction_mask);
         case 3:  // subnormal with 1 to 52 significant bits
             return sign | ((word & fraction_mask) >> (random() % 52)) | 1;
         case 4: {  // zero, infinity or NaN
             std::uint64_t kind = random() % 4;
             if (kind == 0) return sign;
-            if (kind == 1) return sign | (std::uint64_t{0x7FF} << 52);
-            return sign | (std::uint64_t{0x7FF} << 52) | ((word & fraction_mask) | 1);
+            if (kind == 1) return sign | exponent_mask;
+            return sign | exponent_mask | ((word & fraction_mask) | 1);
         }
         case 5:
         case 6: {  // within a few units of the last place of 10^j

@@ -11,6 +11,7 @@ namespace {
 
 using arithmetic::Extended;
 using arithmetic::uint128;
+namespace wide = arithmetic::wide;
 
 // An unsigned integer of up to 14,080 bits, little-endian 32-bit limbs: room
 // for 10^4096, which has 13,607 bits.
@@ -130,12 +131,13 @@ TEST(PowersOfTen, TenthLiesJustAboveOneTenth) {
     EXPECT_FALSE(tenth.sign);
     ASSERT_EQ(tenth.exponent, -4);  // value = significand * 2^-67
     EXPECT_EQ(tenth.significand, 0xCCCCCCCCCCCCCCCDu);
-    uint128 tenfold = uint128{tenth.significand} * 10;
-    uint128 one = uint128{1} << 67;
-    EXPECT_TRUE(tenfold > one);
-    EXPECT_TRUE(uint128{tenth.significand - 1} * 10 < one);
-    // Nearer than the next value above as well.
-    EXPECT_TRUE(tenfold - one < one - uint128{tenth.significand - 1} * 10);
+    const uint128 tenfold = wide::product<uint128>(tenth.significand, 10);
+    const uint128 tenfold_below = wide::product<uint128>(tenth.significand - 1, 10);
+    const uint128 one = wide::shift_left(wide::from_uint64<uint128>(1), 67);
+    EXPECT_TRUE(wide::less(one, tenfold));
+    EXPECT_TRUE(wide::less(tenfold_below, one));
+    // Nearer than the next value below as well.
+    EXPECT_TRUE(wide::less(wide::subtract(tenfold, one), wide::subtract(one, tenfold_below)));
 }
 
 struct EstimateCase {

@@ -195,6 +195,45 @@ struct Launch {
     uid_t own_user = 0;         // a user id (and group id) the child switches to first, or 0 for none
 };
 
+// A cross build runs its programs through the build's emulator: its command
+// and arguments, separated by ";", or nothing for a native build.
+#ifndef ELIMIT_EMULATOR
+#define ELIMIT_EMULATOR ""
+#endif
+
+std::vector<std::string> emulator_command() {
+    std::vector<std::string> command;
+    std::stringstream entries(ELIMIT_EMULATOR);
+    std::string entry;
+    while (std::getline(entries, entry, ';')) {
+        if (!entry.empty()) command.push_back(entry);
+    }
+    return command;
+}
+
+// The launch as it is executed: with an emulator, the emulator goes in front
+// of this build's program, whether the program is the one started or the
+// one strace starts. The program then gets its own path as argv[0], also
+// where the launch gives it none; it ignores its arguments either way.
+Launch emulated(Launch launch) {
+    const std::vector<std::string> emulator = emulator_command();
+    if (emulator.empty()) return launch;
+    auto ours = [](const std::string& path) { return path == elimit_path || path == limited_path; };
+    if (ours(launch.path)) {
+        std::vector<std::string> arguments = emulator;
+        arguments.push_back(launch.path);
+        if (!launch.arguments.empty()) {
+            arguments.insert(arguments.end(), launch.arguments.begin() + 1, launch.arguments.end());
+        }
+        launch.path = emulator.front();
+        launch.arguments = std::move(arguments);
+        return launch;
+    }
+    const auto program = std::find_if(launch.arguments.begin(), launch.arguments.end(), ours);
+    if (program != launch.arguments.end()) launch.arguments.insert(program, emulator.begin(), emulator.end());
+    return launch;
+}
+
 std::string describe_status(int status) {
     if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
     if (WIFSIGNALED(status)) return std::string("killed by ") + ::strsignal(WTERMSIG(status));
@@ -211,7 +250,8 @@ public:
 
     // Forks and execs; returns once the exec has succeeded, false when it did
     // not: with the reason as a test failure, or in *exec_error when given.
-    bool start(const Launch& launch, int* exec_error = nullptr) {
+    bool start(const Launch& requested, int* exec_error = nullptr) {
+        const Launch launch = emulated(requested);
         std::vector<char*> argv;
         for (const std::string& argument : launch.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);

@@ -19,6 +19,7 @@
 
 #include "approximation/arithmetic_rule.hpp"
 #include "approximation/binade_step.hpp"
+#include "arithmetic/binary64.hpp"
 #include "arithmetic/extended.hpp"
 #include "arithmetic/uint128.hpp"
 
@@ -31,10 +32,13 @@ using approximation::product_by_steps;
 using arithmetic::binary64_bits;
 using arithmetic::binary64_from_bits;
 using arithmetic::uint128;
+using arithmetic::binary64::fraction_mask;
+using arithmetic::binary64::implicit_bit;
+using arithmetic::binary64::sign_bit;
+namespace binary64 = arithmetic::binary64;
+namespace wide = arithmetic::wide;
 
-constexpr std::uint64_t implicit_bit = std::uint64_t{1} << 52;
-constexpr std::uint64_t fraction_mask = implicit_bit - 1;
-constexpr std::uint64_t sign_bit = std::uint64_t{1} << 63;
+constexpr std::uint64_t one_bits = binary64::pack(false, binary64::exponent_bias, 0);  // 1.0
 
 double bits(std::uint64_t pattern) { return binary64_from_bits(pattern); }
 
@@ -105,17 +109,12 @@ struct Decoded {
 
 Decoded decode(double value) {
     std::uint64_t pattern = binary64_bits(value);
-    auto field = static_cast<int>((pattern >> 52) & 0x7FF);
-    std::uint64_t fraction = pattern & fraction_mask;
-    if (field == 0) return {fraction, -1074};
-    return {fraction | implicit_bit, field - 1075};
+    auto field = static_cast<int>(arithmetic::binary64::exponent_field(pattern));
+    if (field == 0) return {arithmetic::binary64::fraction(pattern), -1074};
+    return {arithmetic::binary64::significand(pattern), field - 1075};
 }
 
-int bit_length(uint128 value) {
-    auto high = static_cast<std::uint64_t>(value >> 64);
-    if (high != 0) return 128 - std::countl_zero(high);
-    return 64 - std::countl_zero(static_cast<std::uint64_t>(value));
-}
+int bit_length(uint128 value) { return 128 - wide::leading_zeros(value); }
 
 // For two finite operands. The first rounding keeps 64 bits of the exact
 // product; it lands on a halfway point of the binary64 grid (normal or
@@ -124,7 +123,7 @@ Placement place(double a, double b) {
     Decoded x = decode(a);
     Decoded y = decode(b);
     if (x.significand == 0 || y.significand == 0) return {};
-    uint128 product = uint128{x.significand} * y.significand;
+    uint128 product = wide::product<uint128>(x.significand, y.significand);
     int scale = x.exponent + y.exponent;
     int length = bit_length(product);
     int top = length - 1 + scale;  // floor(log2 |a * b|)
@@ -133,14 +132,16 @@ Placement place(double a, double b) {
     int dropped = unit - scale;        // bits below the binary64 unit
     int first_dropped = length - 64;   // bits below the 64-bit unit
     if (first_dropped <= 0 || dropped >= 128) return {};
-    uint128 low = product & ((uint128{1} << dropped) - 1);
-    uint128 half = uint128{1} << (dropped - 1);
-    uint128 reach = uint128{1} << (first_dropped - 1);
-    uint128 distance = low > half ? low - half : half - low;
-    bool kept_odd = ((product >> dropped) & 1) != 0;
+    const uint128 one = wide::from_uint64<uint128>(1);
+    uint128 low = wide::low_bits(product, dropped);
+    uint128 half = wide::shift_left(one, dropped - 1);
+    uint128 reach = wide::shift_left(one, first_dropped - 1);
+    bool above = wide::less(half, low);
+    uint128 distance = above ? wide::subtract(low, half) : wide::subtract(half, low);
+    bool kept_odd = (wide::low(wide::shift_right(product, dropped)) & 1) != 0;
     Placement placement;
-    placement.beside_halfway = distance != 0 && distance <= reach;
-    placement.once_differs = placement.beside_halfway && ((low > half) != kept_odd);
+    placement.beside_halfway = !wide::is_zero(distance) && !wide::less(reach, distance);
+    placement.once_differs = placement.beside_halfway && (above != kept_odd);
     return placement;
 }
 
@@ -171,7 +172,7 @@ public:
         if (m > approximation::detail::binade_limit(d)) return;
         ++binade_steps;
         double e = approximation::detail::compose(exponent_bits, m);
-        double factor = approximation::detail::compose(std::uint64_t{1023} << 52, implicit_bit + d);
+        double factor = approximation::detail::compose(one_bits, implicit_bit + d);
         std::uint64_t stepped = binary64_bits(
             approximation::detail::compose(exponent_bits, m + approximation::detail::binade_increment(m, d)));
         report(e, factor, stepped, "binade step");
@@ -209,8 +210,8 @@ std::int64_t between(Random& random, std::int64_t low, std::int64_t high) {
 std::uint64_t random_significand(Random& random) { return implicit_bit | (random() & fraction_mask); }
 
 double compose(bool negative, std::int64_t unbiased_exponent, std::uint64_t significand) {
-    return bits((negative ? sign_bit : 0) | (static_cast<std::uint64_t>(unbiased_exponent + 1023) << 52) |
-                (significand & fraction_mask));
+    const auto field = static_cast<std::uint64_t>(unbiased_exponent + 1023);
+    return bits(binary64::pack(negative, field, significand & fraction_mask));
 }
 
 // Two normal exponents whose sum is the given one.
@@ -267,7 +268,7 @@ Pair near_halfway_pair(Random& random) {
         std::uint64_t target = (std::uint64_t{1} << (dropped - 1)) +
                                static_cast<std::uint64_t>(halfway_offset(random, reach));
         std::uint64_t mb = matching_significand(random, ma, target, dropped);
-        if (mb == 0 || bit_length(uint128{ma} * mb) != length) continue;
+        if (mb == 0 || bit_length(wide::product<uint128>(ma, mb)) != length) continue;
         std::int64_t exponent = between(random, -1022, 1022);  // of the product
         auto [ea, eb] = split_exponent(random, exponent - (length - 105));
         if (below(random, 2)) std::swap(ma, mb);
@@ -293,7 +294,7 @@ Pair near_subnormal_halfway_pair(Random& random) {
         std::uint64_t target = (dropped <= 53 ? std::uint64_t{1} << (dropped - 1) : 0) +
                                static_cast<std::uint64_t>(halfway_offset(random, reach));
         std::uint64_t mb = matching_significand(random, ma, target, set);
-        if (mb == 0 || bit_length(uint128{ma} * mb) != length) continue;
+        if (mb == 0 || bit_length(wide::product<uint128>(ma, mb)) != length) continue;
         // The product is ma * mb * 2^scale with the subnormal unit 2^-1074 at bit `dropped`.
         std::int64_t scale = -1074 - dropped;
         auto [ea, eb] = split_exponent(random, scale + 104);
@@ -318,10 +319,10 @@ struct RunValue {
 RunValue run_value(std::uint64_t m, Random& random) {
     constexpr std::uint64_t three_halves = implicit_bit | (implicit_bit >> 1);
     bool upper = m < three_halves && below(random, 2);
-    return {std::uint64_t{upper ? 1024u : 1023u} << 52, m};
+    return {binary64::pack(false, upper ? 1024u : 1023u, 0), m};
 }
 
-double run_factor(std::uint64_t d) { return bits((std::uint64_t{1023} << 52) | d); }
+double run_factor(std::uint64_t d) { return bits(one_bits | d); }
 
 // ---------------------------------------------------------------------------
 
@@ -339,11 +340,10 @@ TEST_F(X87Oracle, ReferenceReproducesTheFirstRow) {
 TEST_F(X87Oracle, MultiplyOnceOnRandomPatterns) {
     Random random(0x87A1);
     ProductCheck check("random patterns");
-    auto is_nan = [](std::uint64_t p) { return (p & ~sign_bit) > (std::uint64_t{0x7FF} << 52); };
     for (long i = 0; i < 3000000 && !check.stopped(); ++i) {
         std::uint64_t a = random();
         std::uint64_t b = random();
-        if (is_nan(a) && is_nan(b)) b &= fraction_mask;
+        if (binary64::is_nan(a) && binary64::is_nan(b)) b &= fraction_mask;
         check.check(bits(a), bits(b));
     }
 }
@@ -498,7 +498,7 @@ TEST_F(X87Oracle, CompoundingFactorOfEveryRow) {
         // 1 + 1/s rounded once: 2^52 / s rounded to nearest (never a tie here).
         std::uint64_t quotient = implicit_bit / step_count;
         std::uint64_t remainder = implicit_bit % step_count;
-        std::uint64_t once = (std::uint64_t{1023} << 52) + quotient + (2 * remainder > step_count);
+        std::uint64_t once = one_bits + quotient + (2 * remainder > step_count);
         if (once != expected) {
             ++twice_differs;
             if (first == 0) first = step_count;
@@ -527,7 +527,7 @@ TEST_F(X87Oracle, CompoundingFactorOfRandomValues) {
         int length = static_cast<int>(between(random, 2, 53));
         std::uint64_t n = (std::uint64_t{1} << (length - 1)) | (random() & low_mask(length - 1));
         std::uint64_t expected = compare(static_cast<double>(n));
-        std::uint64_t once = (std::uint64_t{1023} << 52) + implicit_bit / n + (2 * (implicit_bit % n) > n);
+        std::uint64_t once = one_bits + implicit_bit / n + (2 * (implicit_bit % n) > n);
         if (n > 2 && once != expected) ++integers_twice_differs;
     }
     for (long i = 0; i < 500000; ++i) compare(bits(random()));  // any pattern
