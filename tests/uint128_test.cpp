@@ -13,7 +13,7 @@
 #include "approximation/arithmetic_rule.hpp"
 #include "approximation/binade_step.hpp"
 #include "approximation/product_by_runs.hpp"
-#include "approximation/run.hpp"
+#include "approximation/row_schedule.hpp"
 #include "approximation/zones.hpp"
 #include "arithmetic/binary64.hpp"
 #include "chain_cases.hpp"
