@@ -578,6 +578,10 @@ TEST(ProgramTest, NullDeviceAsOutputEndsNormally) {
 // such limits cannot be tried.
 constexpr bool runtime_needs_threads_and_address_space = address_sanitizer || thread_sanitizer;
 
+// An emulator that runs the program has threads, stacks and mappings of its
+// own, which the limits would hold instead of the program's.
+bool runs_under_an_emulator() { return !emulator_command().empty(); }
+
 // The first device write to a pipe: the banner and rows 1 to 9, written when
 // row 10 is printed.
 constexpr std::size_t first_write_length = 511;
@@ -700,6 +704,7 @@ LimitedRun reference_run(int cpu, int* other_threads) {
 // The rows are computed on the workers that could be started, on the main
 // thread when none could, and the output is the same to the byte.
 TEST(ProgramTest, SmallStackOrAddressSpaceChangesOnlyTheWorkers) {
+    if (runs_under_an_emulator()) GTEST_SKIP() << "the limits would hold the emulator";
     const int cpu = first_usable_cpu();
     int other_threads = 0;
     const LimitedRun reference = reference_run(cpu, &other_threads);
@@ -725,6 +730,7 @@ TEST(ProgramTest, SmallStackOrAddressSpaceChangesOnlyTheWorkers) {
 // there the child first becomes a user of its own.
 TEST(ProgramTest, OneProcessPerUserRunsWithoutWorkers) {
     if (runtime_needs_threads_and_address_space) GTEST_SKIP() << "the sanitizer runtime needs threads";
+    if (runs_under_an_emulator()) GTEST_SKIP() << "the limit would hold the emulator";
     const int cpu = first_usable_cpu();
     int other_threads = 0;
     const LimitedRun reference = reference_run(cpu, &other_threads);
