@@ -59,14 +59,16 @@ bool follow(Zone& zone, std::uint64_t m, ZoneStep step, std::uint64_t d) {
 
 }  // namespace
 
-double product_by_runs(double factor, std::uint64_t count) {
+bool cheaper_by_steps(double factor) {
     // With a large fraction field (s below about 1.2 * 10^8) a run is one or
     // two steps long, and stepping costs less than finding the run's end.
     constexpr std::uint64_t stepping_above = 38000000;
     std::uint64_t bits = arithmetic::binary64_bits(factor);
-    if ((bits >> 52) == 1023 && (bits & detail::fraction_mask) > stepping_above) {
-        return product_by_steps(factor, count);
-    }
+    return (bits >> 52) == 1023 && (bits & detail::fraction_mask) > stepping_above;
+}
+
+double product_by_runs(double factor, std::uint64_t count) {
+    if (cheaper_by_steps(factor)) return product_by_steps(factor, count);
     return continue_by_runs(1.0, factor, count);
 }
 

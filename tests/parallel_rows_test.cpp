@@ -87,7 +87,9 @@ struct Stopper {
     std::uint64_t out_of_order;
 };
 
-bool receive_until(void* context, std::uint64_t row, double) {
+std::size_t no_text(std::uint64_t, double, char*) { return 0; }
+
+bool receive_until(void* context, std::uint64_t row, const char*, std::size_t) {
     auto* stopper = static_cast<Stopper*>(context);
     if (row != stopper->received + 1) ++stopper->out_of_order;
     stopper->received = row;
@@ -98,12 +100,12 @@ bool receive_until(void* context, std::uint64_t row, double) {
 // call returns with the workers gone.
 TEST(ParallelRows, InOrderAndStoppable) {
     Stopper stopper{9000100, 8999999, 0};
-    EXPECT_FALSE(approximation::compute_rows_in_order(9000000, 9100000, 8, receive_until, &stopper));
+    EXPECT_FALSE(approximation::compute_rows_in_order(9000000, 9100000, 8, no_text, receive_until, &stopper));
     EXPECT_EQ(stopper.received, 9000100u);
     EXPECT_EQ(stopper.out_of_order, 0u);
 
     Stopper all{~std::uint64_t{0}, 9989999, 0};
-    EXPECT_TRUE(approximation::compute_rows_in_order(9990000, 10000000, 4, receive_until, &all));
+    EXPECT_TRUE(approximation::compute_rows_in_order(9990000, 10000000, 4, no_text, receive_until, &all));
     EXPECT_EQ(all.received, 10000000u);
     EXPECT_EQ(all.out_of_order, 0u);
 }
