@@ -925,4 +925,51 @@ TEST(ProgramTest, DeviceWritesAsTheSystemSeesThem) {
     }
 }
 
+// The time stamp that starts a line of a "strace -ttt" log holding `what`, or
+// a negative number when no line does.
+double time_of_line_with(const std::string& log, const std::string& what) {
+    std::istringstream lines(log);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.find(what) != std::string::npos) return std::stod(line.substr(0, line.find(' ')));
+    }
+    return -1.0;
+}
+
+// A write that fails while long rows are in flight (the flush at row 70, with
+// rows of about 0.2 s each being computed) ends the process within
+// milliseconds: the message, then the exit, without waiting for those rows.
+// The tracer makes the eighth write fail, and its time stamps say when.
+TEST(ProgramTest, FailedWriteEndsTheProcessPromptlyWithLongRowsInFlight) {
+    const std::optional<std::string> strace = find_program("strace");
+    if (!strace) GTEST_SKIP() << "strace is not installed; the time to the end goes unchecked";
+    char log_name[] = "/tmp/elimit-trace-XXXXXX";
+    Descriptor log(close_on_exec(::mkstemp(log_name)));
+    ASSERT_GE(log.fd, 0);
+    Descriptor file(temporary_file());
+    Descriptor error(temporary_file());
+    Launch launch{*strace,
+                  {*strace, "-ttt", "-qq", "-e", "trace=write,exit_group", "-e", "inject=write:error=ENOSPC:when=8",
+                   "-s", "0", "-o", log_name, elimit_path}};
+    launch.output = file.fd;
+    launch.error = error.fd;
+    Process process;
+    ASSERT_TRUE(process.start(launch));
+    const std::optional<int> ending = process.wait(prompt);
+    const std::string log_text = file_content(log.fd);
+    ::unlink(log_name);
+    EXPECT_TRUE(exited_with(ending, 1)) << describe(ending);
+    EXPECT_EQ(file_content(error.fd), "elimit: write error: No space left on device\n");
+    // The banner and rows 1 to 69, in the writes of 511, 8 and five of 490.
+    EXPECT_EQ(file_size(file.fd), 519 + 5 * 490);
+
+    const double failed = time_of_line_with(log_text, "(INJECTED)");
+    const double message = time_of_line_with(log_text, "write(2, ");
+    const double exit = time_of_line_with(log_text, "exit_group(");
+    ASSERT_GT(failed, 0.0) << log_text;
+    ASSERT_GE(message, failed) << log_text;
+    ASSERT_GE(exit, message) << log_text;
+    EXPECT_LT(exit - failed, 0.050) << log_text;
+}
+
 }  // namespace
