@@ -18,10 +18,12 @@ namespace {
 constexpr std::uint32_t window = 16384;
 
 // Rows are numbered from 1 within one call ("tickets"); the slot of ticket t
-// is t % window. A slot's state is a ticket t when it holds t's finished text,
-// and t | free_mark when it is free for t's text. Tickets stay below
-// free_mark; stopped_mark wakes the workers waiting for a slot when the rows
-// stop.
+// is t % window. A slot's state is 0 while no ticket has used it, a ticket t
+// when it holds t's finished text, and t | free_mark once t has been handed
+// over, which frees it for ticket t + window. Tickets stay below free_mark;
+// stopped_mark wakes the workers waiting for a slot when the rows stop. The
+// slots are left at 0 after each call, as they start, so that a slot's memory
+// is first touched when a row uses it and the first row is not kept waiting.
 constexpr std::uint32_t free_mark = std::uint32_t{1} << 31;
 constexpr std::uint32_t stopped_mark = ~std::uint32_t{0};
 constexpr std::uint64_t most_rows_per_call = free_mark - window - 1;
@@ -29,11 +31,13 @@ constexpr std::uint64_t most_rows_per_call = free_mark - window - 1;
 // How often the handing-over thread looks at a slot before it sleeps.
 constexpr int rows_looks_before_sleeping = 4000;
 
+// Every member has an initializer, so that the rows in flight are constant-
+// initialized: zeroed memory, untouched until used, not written at start-up.
 struct alignas(64) Slot {
-    std::atomic<std::uint32_t> state;
-    std::atomic<std::uint32_t> workers_waiting;  // workers waiting for the slot to be free
-    std::uint32_t length;
-    char text[row_text_capacity];
+    std::atomic<std::uint32_t> state{0};
+    std::atomic<std::uint32_t> workers_waiting{0};  // workers waiting for the slot to be free
+    std::uint32_t length = 0;
+    char text[row_text_capacity] = {};
 };
 static_assert(sizeof(Slot) == 128);
 
@@ -47,32 +51,33 @@ struct Task {
 };
 
 struct Rows {
-    std::uint64_t first;
-    std::uint32_t count;
-    RowComposer compose;
-    RowReceiver receive;
-    void* context;
-    bool handed_over_where_finished;  // with no worker: each row handed over as it is done
-    alignas(64) std::atomic<std::uint32_t> next_ticket;  // the first ticket no task holds yet
-    alignas(64) std::atomic<std::uint32_t> awaited;      // the ticket the handing-over thread waits for, or 0
-    std::atomic<bool> stopped;
+    std::uint64_t first = 0;
+    std::uint32_t count = 0;
+    RowComposer compose = nullptr;
+    RowReceiver receive = nullptr;
+    void* context = nullptr;
+    bool handed_over_where_finished = false;  // with no worker: each row handed over as it is done
+    alignas(64) std::atomic<std::uint32_t> next_ticket{0};  // the first ticket no task holds yet
+    alignas(64) std::atomic<std::uint32_t> awaited{0};      // the ticket the handing-over thread waits for, or 0
+    std::atomic<bool> stopped{false};
     Slot slots[window];
-    platform::Thread threads[max_workers];
+    platform::Thread threads[max_workers] = {};
 };
 
 // The rows in flight, out of every thread's stack.
-Rows rows_in_flight;
+constinit Rows rows_in_flight;
 
 std::uint64_t row_of(const Rows& rows, std::uint32_t ticket) { return rows.first + ticket - 1; }
 
 std::uint64_t bits_of(double value) { return arithmetic::binary64_bits(value); }
 
-// The task that starts at the ticket.
+// The task that starts at the ticket. The first row goes alone even where it
+// could be paired: on a terminal it is the one the user waits for.
 Task task_at(const Rows& rows, std::uint32_t ticket) {
     const std::uint64_t row = row_of(rows, ticket);
     const std::uint64_t last_row = row_of(rows, rows.count);
     const double factor = row_factor(row);
-    if (row < last_row && cheaper_by_steps(factor)) {
+    if (ticket > 1 && row < last_row && cheaper_by_steps(factor)) {
         const double next = row_factor(row + 1);
         if (cheaper_by_steps(next) && bits_of(next) != bits_of(factor)) return Task{ticket, ticket + 1, true};
     }
@@ -96,7 +101,7 @@ bool take_task(Rows& rows, Task& task) {
 // A worker that sleeps counts itself in the slot, so that the handing-over
 // thread wakes it when it frees the slot, and only then.
 bool wait_for_slot(Rows& rows, Slot& slot, std::uint32_t ticket) {
-    const std::uint32_t free_for_ticket = ticket | free_mark;
+    const std::uint32_t free_for_ticket = ticket <= window ? 0 : (ticket - window) | free_mark;
     for (;;) {
         if (slot.state.load(std::memory_order_acquire) == free_for_ticket) return true;
         slot.workers_waiting.fetch_add(1, std::memory_order_seq_cst);
@@ -203,7 +208,7 @@ void wait_for_row(Rows& rows, const Slot& slot, std::uint32_t ticket) {
 
 // After its row is handed over, the slot is free for the row a window later.
 void free_slot(Slot& slot, std::uint32_t ticket) {
-    slot.state.store((ticket + window) | free_mark, std::memory_order_seq_cst);
+    slot.state.store(ticket | free_mark, std::memory_order_seq_cst);
     if (slot.workers_waiting.load(std::memory_order_seq_cst) != 0) platform::wake_all(slot.state);
 }
 
@@ -240,18 +245,19 @@ bool compute_span(std::uint64_t first, std::uint64_t last, unsigned workers, Row
     rows.next_ticket.store(1);
     rows.awaited.store(0);
     rows.stopped.store(false);
-    for (std::uint32_t i = 0; i < window; ++i) {
-        rows.slots[i].state.store((i == 0 ? window : i) | free_mark);
-        rows.slots[i].workers_waiting.store(0);
-    }
 
+    bool completed;
     const unsigned started = start_workers(rows, workers < max_workers ? workers : max_workers);
     if (started == 0) {
         rows.handed_over_where_finished = true;
-        return compute_tasks(rows);
+        completed = compute_tasks(rows);
+    } else {
+        completed = hand_over_in_order(rows);
+        for (unsigned i = 0; i < started; ++i) platform::join_thread(rows.threads[i]);
     }
-    const bool completed = hand_over_in_order(rows);
-    for (unsigned i = 0; i < started; ++i) platform::join_thread(rows.threads[i]);
+    // Every worker is gone: the slots the tickets used go back to 0.
+    const std::uint32_t used = rows.count < window ? rows.count : window;
+    for (std::uint32_t ticket = 1; ticket <= used; ++ticket) rows.slots[ticket % window].state.store(0);
     return completed;
 }
 

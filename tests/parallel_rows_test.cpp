@@ -198,8 +198,9 @@ TEST(ParallelRows, StopEndsTheCallPromptly) {
         // Rows by runs of about 0.2 s each: two workers compute rows 130 and
         // 131 at once, then 132 and 133, which have just begun at the stop.
         {"long rows in flight", 130, 200, 2, 131},
-        // Stepped rows, two to a worker: 60 and 61, 62 and 63, then 64 and 65.
-        {"long stepped rows in flight", 60, 100, 2, 63},
+        // Stepped rows: 60 alone, the first of the call, then two to a worker,
+        // 61 and 62, 63 and 64; the stop at 62 finds 63 and 64 under way.
+        {"long stepped rows in flight", 60, 100, 2, 62},
         {"in the middle of a group longer than the window", 9974755, 9996885, 8, 9980000},
         {"no worker", 9974755, 9996885, 0, 9980000},
     };
