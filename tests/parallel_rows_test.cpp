@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -182,38 +183,74 @@ TEST(ParallelRows, InOrderAndStoppable) {
     EXPECT_EQ(all.out_of_order, 0u);
 }
 
+// What a stopped call leaves behind: the time of its first row and of the
+// stop, and the rows composed after the stop.
+struct StopWatch {
+    Stopper stopper;
+    std::uint64_t first;
+    std::chrono::steady_clock::time_point first_row;
+};
+
+std::atomic<bool> stop_given{false};
+std::atomic<unsigned> composed_after_stop{0};
+
+std::size_t count_late_texts(std::uint64_t, double, char*) {
+    if (stop_given.load()) composed_after_stop.fetch_add(1);
+    return 0;
+}
+
+bool watch_until(void* context, std::uint64_t row, const char* text, std::size_t length) {
+    auto* watch = static_cast<StopWatch*>(context);
+    if (row == watch->first) watch->first_row = std::chrono::steady_clock::now();
+    const bool going_on = receive_until(&watch->stopper, row, text, length);
+    if (!going_on) stop_given.store(true);
+    return going_on;
+}
+
 struct StopCase {
     const char* name;
     std::uint64_t first;
     std::uint64_t last;
     unsigned workers;
     std::uint64_t stop_at;
+    bool long_rows_in_flight;
 };
 
-// A stop ends the call within milliseconds, however much of the rows in
-// flight is left: a worker gives a row up between two pieces of its chain,
-// and a group between two of its rows.
+// A stop ends the call at once, however much of the rows in flight is left: a
+// worker gives a row up between two pieces of its chain, and a group between
+// two of its rows, so that no worker composes more than the row it was on.
+// With long rows in flight the call returns in a small part of the time they
+// still need, measured by the first row of the call, which is as long: a
+// bound that grows with the machine's load as the rows do.
 TEST(ParallelRows, StopEndsTheCallPromptly) {
     const StopCase cases[] = {
         // Rows by runs of about 0.2 s each: two workers compute rows 130 and
         // 131 at once, then 132 and 133, which have just begun at the stop.
-        {"long rows in flight", 130, 200, 2, 131},
+        {"long rows in flight", 130, 200, 2, 131, true},
         // Stepped rows: 60 alone, the first of the call, then two to a worker,
         // 61 and 62, 63 and 64; the stop at 62 finds 63 and 64 under way.
-        {"long stepped rows in flight", 60, 100, 2, 62},
-        {"in the middle of a group longer than the window", 9974755, 9996885, 8, 9980000},
-        {"no worker", 9974755, 9996885, 0, 9980000},
+        {"long stepped rows in flight", 60, 100, 2, 62, true},
+        {"in the middle of a group longer than the window", 9974755, 9996885, 8, 9980000, false},
+        {"no worker", 9974755, 9996885, 0, 9980000, false},
     };
     for (const StopCase& c : cases) {
-        Stopper stopper{c.stop_at, c.first - 1, 0, {}};
-        EXPECT_FALSE(approximation::compute_rows_in_order(c.first, c.last, c.workers, no_text, receive_until,
-                                                          &stopper))
+        StopWatch watch{{c.stop_at, c.first - 1, 0, {}}, c.first, {}};
+        stop_given.store(false);
+        composed_after_stop.store(0);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(approximation::compute_rows_in_order(c.first, c.last, c.workers, count_late_texts,
+                                                          watch_until, &watch))
             << c.name;
-        const auto after_stop = std::chrono::steady_clock::now() - stopper.stopped;
-        EXPECT_EQ(stopper.received, c.stop_at) << c.name;
-        EXPECT_EQ(stopper.out_of_order, 0u) << c.name;
-        EXPECT_LT(after_stop, std::chrono::milliseconds(50))
-            << c.name << ": " << std::chrono::duration<double>(after_stop).count() << " s after the stop";
+        const auto after_stop = std::chrono::steady_clock::now() - watch.stopper.stopped;
+        EXPECT_EQ(watch.stopper.received, c.stop_at) << c.name;
+        EXPECT_EQ(watch.stopper.out_of_order, 0u) << c.name;
+        EXPECT_LE(composed_after_stop.load(), c.workers) << c.name;
+        if (c.long_rows_in_flight) {
+            const auto row_time = watch.first_row - start;
+            EXPECT_LT(after_stop, row_time / 4)
+                << c.name << ": " << std::chrono::duration<double>(after_stop).count() << " s after the stop, "
+                << std::chrono::duration<double>(row_time).count() << " s for a row";
+        }
     }
 }
 
