@@ -38,6 +38,15 @@
 // general operation.
 namespace approximation {
 
+bool cheaper_by_steps(double factor) {
+    // With a large fraction field (s below about 1.2 * 10^8) a run is one or
+    // two steps long, and stepping costs less than finding the run's end.
+    constexpr std::uint64_t stepping_above = 38000000;
+    const std::uint64_t bits = arithmetic::binary64_bits(factor);
+    return arithmetic::binary64::is_factor_in_one_to_two(bits) &&
+           arithmetic::binary64::fraction(bits) > stepping_above;
+}
+
 double product_by_runs(double factor, std::uint64_t count) {
     return detail::product_by_runs_in<arithmetic::uint128>(factor, count);
 }
@@ -68,13 +77,7 @@ bool follow(Zone& zone, std::uint64_t m, ZoneStep step, std::uint64_t d) {
 
 template <typename Wide>
 double product_by_runs_in(double factor, std::uint64_t count) {
-    // With a large fraction field (s below about 1.2 * 10^8) a run is one or
-    // two steps long, and stepping costs less than finding the run's end.
-    constexpr std::uint64_t stepping_above = 38000000;
-    std::uint64_t bits = binary64_bits(factor);
-    if (binary64::is_factor_in_one_to_two(bits) && binary64::fraction(bits) > stepping_above) {
-        return continue_by_steps_in<Wide>(1.0, factor, count);
-    }
+    if (cheaper_by_steps(factor)) return continue_by_steps_in<Wide>(1.0, factor, count);
     return continue_by_runs_in<Wide>(1.0, factor, count);
 }
 

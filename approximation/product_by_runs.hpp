@@ -9,6 +9,10 @@ namespace approximation {
 // step by step (see product_by_runs.cpp for why that is the same chain).
 double product_by_runs(double factor, std::uint64_t count);
 
+// Whether product_by_runs takes this factor's chain one multiplication at a
+// time, because its runs are too short to be worth finding.
+bool cheaper_by_steps(double factor);
+
 }  // namespace approximation
 
 namespace approximation {

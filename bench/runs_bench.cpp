@@ -4,12 +4,22 @@
 //     with the products formed in each 128-bit integer the compiler offers:
 //     the build's own type first, then the other one;
 //   - zones crossed per second by the run-by-run method;
-//   - the full run with its output to a file: wall time and peak memory;
-//   - the time until the first row line appears on a terminal.
+//   - the groups of rows that share a factor: how many rows are computed
+//     from 1 and how many as continuations;
+//   - the time until the first row line appears on a terminal;
+//   - the full run with its output to a file, on all CPUs and on the first
+//     two: wall time, CPU time, peak memory and the output's SHA-256.
 //
-// Usage: elimit_runs_bench [output file] [--no-full]
+// With --baseline PROGRAM another build of elimit runs beside this one: the
+// full runs alternate between the two, round after round, so that whatever
+// else the machine does weighs on both alike, and the figures end with this
+// program's share of the other's times and whether the bytes are the same.
+//
+// Usage: elimit_runs_bench [output file] [--baseline PROGRAM] [--rounds N]
+//                          [--no-two-cpus] [--no-full]
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -22,8 +32,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <string>
+
 #include "approximation/arithmetic_rule.hpp"
 #include "approximation/product_by_runs.hpp"
+#include "approximation/row_groups.hpp"
+#include "approximation/row_schedule.hpp"
 #include "arithmetic/binary64.hpp"
 #include "arithmetic/uint128.hpp"
 
@@ -92,50 +106,177 @@ void row_figures() {
 #endif
 }
 
-pid_t start_program(int output) {
+// The rows of the run by how they are computed: the first row of each group
+// from 1, the others as continuations; the stepped rows two at a time.
+void group_figures() {
+    std::uint64_t groups = 0;
+    std::uint64_t largest = 0;
+    std::uint64_t stepped = 0;
+    for (std::uint64_t row = 1; row <= approximation::row_count;) {
+        const std::uint64_t end = approximation::group_end(row, approximation::row_count);
+        if (approximation::cheaper_by_steps(approximation::row_factor(row))) stepped += end - row + 1;
+        ++groups;
+        if (end - row + 1 > largest) largest = end - row + 1;
+        row = end + 1;
+    }
+    std::printf("groups of rows that share a factor: %llu (the largest %llu rows); rows from 1: %llu, "
+                "continuation rows: %llu; stepped rows: %llu\n\n",
+                static_cast<unsigned long long>(groups), static_cast<unsigned long long>(largest),
+                static_cast<unsigned long long>(groups),
+                static_cast<unsigned long long>(approximation::row_count - groups),
+                static_cast<unsigned long long>(stepped));
+}
+
+// The first `count` CPUs of this process's affinity mask, or all of them for 0.
+bool first_cpus(int count, cpu_set_t& set) {
+    cpu_set_t usable;
+    CPU_ZERO(&usable);
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof usable, &usable) != 0) return false;
+    int taken = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE && (count == 0 || taken < count); ++cpu) {
+        if (CPU_ISSET(cpu, &usable)) {
+            CPU_SET(cpu, &set);
+            ++taken;
+        }
+    }
+    return count == 0 || taken == count;
+}
+
+pid_t start_program(const char* program, int output, int cpus = 0) {
     const pid_t child = ::fork();
     if (child == 0) {
+        cpu_set_t set;
+        if (cpus != 0 && (!first_cpus(cpus, set) || ::sched_setaffinity(0, sizeof set, &set) != 0)) std::_Exit(126);
         ::dup2(output, STDOUT_FILENO);
-        ::execl(ELIMIT_PATH, "elimit", static_cast<char*>(nullptr));
+        ::execl(program, "elimit", static_cast<char*>(nullptr));
         std::_Exit(127);
     }
     return child;
 }
 
-void full_run(const char* path) {
+struct RunFigures {
+    double wall;
+    double cpu;
+    double peak_mb;
+    int status;
+};
+
+RunFigures full_run(const char* program, const char* path, int cpus) {
+    RunFigures figures{0, 0, 0, -1};
     const int output = ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (output < 0) {
         std::perror(path);
-        return;
+        return figures;
     }
     const Clock::time_point start = Clock::now();
-    const pid_t child = start_program(output);
+    const pid_t child = start_program(program, output, cpus);
     ::close(output);
     int status = 0;
     rusage usage{};
     ::wait4(child, &status, 0, &usage);
-    const double wall = seconds_since(start);
-    const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-    std::printf("full run to %s: %.1f s wall, %.0f s CPU, peak resident %.1f MB, exit status %d\n", path,
-                wall, cpu, static_cast<double>(usage.ru_maxrss) / 1024.0,
-                WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    figures.wall = seconds_since(start);
+    figures.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                  static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+    figures.peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    figures.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return figures;
+}
+
+void print_run(const char* who, const char* where, const RunFigures& figures) {
+    std::printf("  %-9s %-9s %7.1f s wall %7.1f s CPU  peak resident %5.1f MB  exit status %d\n", who, where,
+                figures.wall, figures.cpu, figures.peak_mb, figures.status);
+    std::fflush(stdout);
+}
+
+// The SHA-256 of a file, as sha256sum prints it.
+std::string sha256_of(const char* path) {
+    const std::string command = std::string("sha256sum '") + path + "' 2>/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return "(sha256sum not run)";
+    char digest[65] = {};
+    const bool read = std::fscanf(pipe, "%64s", digest) == 1;
+    ::pclose(pipe);
+    return read ? digest : "(sha256sum not run)";
+}
+
+bool same_bytes(const char* a, const char* b) {
+    FILE* first = std::fopen(a, "rb");
+    FILE* second = std::fopen(b, "rb");
+    bool same = first != nullptr && second != nullptr;
+    static char one[1 << 16];
+    static char other[1 << 16];
+    while (same) {
+        const std::size_t got = std::fread(one, 1, sizeof one, first);
+        same = std::fread(other, 1, sizeof other, second) == got && std::memcmp(one, other, got) == 0;
+        if (got == 0) break;
+    }
+    if (first != nullptr) std::fclose(first);
+    if (second != nullptr) std::fclose(second);
+    return same;
+}
+
+struct Totals {
+    double wall = 0;
+    double cpu = 0;
+    double peak_mb = 0;
+    bool all_exited = true;
+};
+
+void add(Totals& totals, const RunFigures& figures) {
+    totals.wall += figures.wall;
+    totals.cpu += figures.cpu;
+    if (figures.peak_mb > totals.peak_mb) totals.peak_mb = figures.peak_mb;
+    if (figures.status != 0) totals.all_exited = false;
+}
+
+// Full runs on `cpus` CPUs (0 for all): this program, then the baseline if
+// there is one, `rounds` times.
+void full_runs(const char* path, const char* baseline, int rounds, int cpus) {
+    const char* where = cpus == 0 ? "all CPUs" : "two CPUs";
+    const std::string baseline_path = std::string(path) + ".baseline";
+    Totals ours;
+    Totals theirs;
+    std::printf("full runs to a file on %s%s:\n", where, cpus == 0 ? "" : " (the first two of the mask)");
+    for (int round = 0; round < rounds; ++round) {
+        const RunFigures our_run = full_run(ELIMIT_PATH, path, cpus);
+        print_run("this", where, our_run);
+        add(ours, our_run);
+        if (baseline == nullptr) continue;
+        const RunFigures their_run = full_run(baseline, baseline_path.c_str(), cpus);
+        print_run("baseline", where, their_run);
+        add(theirs, their_run);
+    }
+    std::printf("  output SHA-256 %s\n", sha256_of(path).c_str());
+    if (baseline != nullptr) {
+        std::printf("  same bytes as the baseline: %s; every run exited with 0: %s\n",
+                    same_bytes(path, baseline_path.c_str()) ? "yes" : "NO",
+                    ours.all_exited && theirs.all_exited ? "yes" : "NO");
+        std::printf("  on %s, this program took %.3f of the baseline's CPU time and %.3f of its wall time "
+                    "(%.1f s against %.1f s CPU, %.1f s against %.1f s wall over %d rounds); peak resident "
+                    "%.1f MB against %.1f MB\n",
+                    where, ours.cpu / theirs.cpu, ours.wall / theirs.wall, ours.cpu, theirs.cpu, ours.wall,
+                    theirs.wall, rounds, ours.peak_mb, theirs.peak_mb);
+        ::unlink(baseline_path.c_str());
+    }
+    std::printf("\n");
+    std::fflush(stdout);
 }
 
 // The time from start until the banner and the first row line (86 + 48
 // bytes) have arrived on a terminal.
-void first_row_on_terminal() {
+double first_row_on_terminal(const char* program) {
     const int controller = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (controller < 0 || ::grantpt(controller) != 0 || ::unlockpt(controller) != 0) return;
+    if (controller < 0 || ::grantpt(controller) != 0 || ::unlockpt(controller) != 0) return -1;
     const int device = ::open(::ptsname(controller), O_RDWR | O_NOCTTY);
-    if (device < 0) return;
+    if (device < 0) return -1;
     termios raw{};
     ::tcgetattr(device, &raw);
     ::cfmakeraw(&raw);
     ::tcsetattr(device, TCSANOW, &raw);
 
     const Clock::time_point start = Clock::now();
-    const pid_t child = start_program(device);
+    const pid_t child = start_program(program, device);
     ::close(device);
     char bytes[512];
     std::size_t got = 0;
@@ -148,23 +289,64 @@ void first_row_on_terminal() {
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
     ::close(controller);
-    std::printf("first row line on a terminal after %.1f ms\n", elapsed * 1e3);
+    return elapsed;
+}
+
+void first_row_figures(const char* baseline) {
+    // The best of five: the figure of the program, not of the machine's other work.
+    double ours = 1e9;
+    double theirs = 1e9;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const double our_time = first_row_on_terminal(ELIMIT_PATH);
+        if (our_time >= 0 && our_time < ours) ours = our_time;
+        if (baseline == nullptr) continue;
+        const double their_time = first_row_on_terminal(baseline);
+        if (their_time >= 0 && their_time < theirs) theirs = their_time;
+    }
+    std::printf("first row line on a terminal after %.1f ms", ours * 1e3);
+    if (baseline != nullptr) std::printf(" (baseline %.1f ms)", theirs * 1e3);
+    std::printf(", the best of five\n\n");
+    std::fflush(stdout);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const char* path = "elimit-bench-output.txt";
+    const char* baseline = nullptr;
+    int rounds = 1;
     bool full = true;
+    bool two_cpus = true;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--no-full") == 0) {
             full = false;
+        } else if (std::strcmp(argv[i], "--no-two-cpus") == 0) {
+            two_cpus = false;
+        } else if (std::strcmp(argv[i], "--baseline") == 0 && i + 1 < argc) {
+            baseline = argv[++i];
+        } else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
+            rounds = std::atoi(argv[++i]);
+            if (rounds < 1) rounds = 1;
+        } else if (argv[i][0] == '-') {
+            std::fprintf(stderr,
+                         "usage: elimit_runs_bench [output file] [--baseline PROGRAM] [--rounds N] "
+                         "[--no-two-cpus] [--no-full]\n");
+            return 2;
         } else {
             path = argv[i];
         }
     }
+    if (baseline != nullptr && ::access(baseline, X_OK) != 0) {
+        std::perror(baseline);
+        return 2;
+    }
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     row_figures();
-    first_row_on_terminal();
-    if (full) full_run(path);
+    group_figures();
+    first_row_figures(baseline);
+    if (full) {
+        full_runs(path, baseline, rounds, 0);
+        if (two_cpus) full_runs(path, baseline, rounds, 2);
+    }
     return 0;
 }

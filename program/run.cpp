@@ -8,16 +8,24 @@ namespace program {
 
 namespace {
 
-bool print_row(void* context, std::uint64_t row, double e) {
+static_assert(report::row_line_capacity <= approximation::row_text_capacity);
+
+// On the worker that finished the row: its row line, composed by the report
+// stream's own rules.
+std::size_t compose_row(std::uint64_t row, double e, char* text) {
+    return report::compose_row_line(static_cast<double>(approximation::step_count(row)), e, text);
+}
+
+// On the printing thread, in row order: the row line through the stream.
+bool print_row(void* context, std::uint64_t, const char* text, std::size_t length) {
     auto* stream = static_cast<report::ReportStream*>(context);
-    const auto s = static_cast<double>(approximation::step_count(row));
-    return report::print_row_line(*stream, s, e) >= 0;
+    return report::print_composed(*stream, text, length) >= 0;
 }
 
 }  // namespace
 
 int run_rows(report::ReportStream& stream, std::uint64_t first, std::uint64_t last, unsigned workers) {
-    return approximation::compute_rows_in_order(first, last, workers, print_row, &stream) ? 0 : -1;
+    return approximation::compute_rows_in_order(first, last, workers, compose_row, print_row, &stream) ? 0 : -1;
 }
 
 int run(report::ReportStream& stream, std::uint64_t rows) {

@@ -47,21 +47,30 @@ bool put_piece(ReportStream& stream, const char* piece, std::size_t length) {
     return true;
 }
 
+// The bytes of one composition on their way out: through the staging area to
+// the stream, in pieces, or, with no stream, straight into a text kept for
+// printing later.
 struct Staging {
+    ReportStream* stream;  // null while composing into text
+    char* text;
     char area[staging_size];
     std::size_t held;
     std::size_t composed;
     bool failed;
 };
 
-void hand_over(ReportStream& stream, Staging& staging) {
+void hand_over(Staging& staging) {
     if (staging.held == 0) return;
-    if (!put_piece(stream, staging.area, staging.held)) staging.failed = true;
+    if (!put_piece(*staging.stream, staging.area, staging.held)) staging.failed = true;
     staging.held = 0;
 }
 
-void stage(ReportStream& stream, Staging& staging, char byte) {
-    if (staging.held == staging_size) hand_over(stream, staging);
+void stage(Staging& staging, char byte) {
+    if (staging.stream == nullptr) {
+        staging.text[staging.composed++] = byte;
+        return;
+    }
+    if (staging.held == staging_size) hand_over(staging);
     staging.area[staging.held++] = byte;
     ++staging.composed;
 }
@@ -93,6 +102,44 @@ std::size_t read_conversion(const char* text, std::size_t length, std::size_t st
     return at + 1;
 }
 
+// Composes the text of a template: literal bytes, double-byte characters
+// whole, and the fixed-notation text of the next value for each conversion.
+void compose(Staging& staging, const char* text_template, std::size_t length, const double* values,
+             std::size_t value_count) {
+    std::size_t next_value = 0;
+    std::size_t at = 0;
+    while (at < length) {
+        const char byte = text_template[at];
+        if (is_lead_byte(byte)) {
+            stage(staging, byte);
+            if (at + 1 < length) stage(staging, text_template[at + 1]);
+            at += 2;
+            continue;
+        }
+        if (byte == '%' && next_value < value_count) {
+            int places = 0;
+            const std::size_t after = read_conversion(text_template, length, at, &places);
+            if (after != at) {
+                char digits[fixed_text_capacity];
+                const std::size_t count = render_fixed(values[next_value++], places, digits);
+                for (std::size_t i = 0; i < count; ++i) stage(staging, digits[i]);
+                at = after;
+                continue;
+            }
+        }
+        stage(staging, byte);
+        ++at;
+    }
+}
+
+void start(Staging& staging, ReportStream* stream, char* text) {
+    staging.stream = stream;
+    staging.text = text;
+    staging.held = 0;
+    staging.composed = 0;
+    staging.failed = false;
+}
+
 }  // namespace
 
 void set_up(ReportStream& stream, platform::Handle handle) {
@@ -111,35 +158,9 @@ void set_up(ReportStream& stream, platform::Handle handle) {
 int print(ReportStream& stream, const char* text_template, std::size_t length,
           const double* values, std::size_t value_count) {
     Staging staging;
-    staging.held = 0;
-    staging.composed = 0;
-    staging.failed = false;
-    std::size_t next_value = 0;
-
-    std::size_t at = 0;
-    while (at < length) {
-        const char byte = text_template[at];
-        if (is_lead_byte(byte)) {
-            stage(stream, staging, byte);
-            if (at + 1 < length) stage(stream, staging, text_template[at + 1]);
-            at += 2;
-            continue;
-        }
-        if (byte == '%' && next_value < value_count) {
-            int places = 0;
-            const std::size_t after = read_conversion(text_template, length, at, &places);
-            if (after != at) {
-                char digits[fixed_text_capacity];
-                const std::size_t count = render_fixed(values[next_value++], places, digits);
-                for (std::size_t i = 0; i < count; ++i) stage(stream, staging, digits[i]);
-                at = after;
-                continue;
-            }
-        }
-        stage(stream, staging, byte);
-        ++at;
-    }
-    hand_over(stream, staging);
+    start(staging, &stream, nullptr);
+    compose(staging, text_template, length, values, value_count);
+    hand_over(staging);
     return staging.failed ? -1 : static_cast<int>(staging.composed);
 }
 
@@ -150,6 +171,24 @@ int print_banner(ReportStream& stream) {
 int print_row_line(ReportStream& stream, double s, double e) {
     const double values[2] = {s, e};
     return print(stream, texts::row_line_template, texts::row_line_template_length, values, 2);
+}
+
+std::size_t compose_row_line(double s, double e, char* text) {
+    const double values[2] = {s, e};
+    Staging staging;
+    start(staging, nullptr, text);
+    compose(staging, texts::row_line_template, texts::row_line_template_length, values, 2);
+    return staging.composed;
+}
+
+int print_composed(ReportStream& stream, const char* text, std::size_t length) {
+    // The pieces a staging area of 80 bytes cuts: whole areas, then the rest.
+    bool failed = false;
+    for (std::size_t at = 0; at < length; at += staging_size) {
+        const std::size_t piece = length - at < staging_size ? length - at : staging_size;
+        if (!put_piece(stream, text + at, piece)) failed = true;
+    }
+    return failed ? -1 : static_cast<int>(length);
 }
 
 int flush(ReportStream& stream) {

@@ -3,6 +3,8 @@
 #include <cstddef>
 
 #include "platform/standard_output.hpp"
+#include "report/fixed_notation.hpp"
+#include "report/texts.hpp"
 
 // Standard output as the program uses it: the banner and the row lines as
 // Shift_JIS bytes, every LF written as CR LF, each print written at once on a
@@ -37,6 +39,20 @@ int print_row_line(ReportStream& stream, double s, double e);
 // copied whole. Returns the bytes composed, or -1 when writing a piece failed.
 int print(ReportStream& stream, const char* text_template, std::size_t length,
           const double* values, std::size_t value_count);
+
+// Room a composed row line needs: the template's bytes and two numbers.
+constexpr std::size_t row_line_capacity = texts::row_line_template_length + 2 * fixed_text_capacity;
+
+// The text print_row_line composes for s and e, written into text (room for
+// row_line_capacity bytes) and not printed; returns its length. It touches no
+// stream, so any thread may compose while another prints.
+std::size_t compose_row_line(double s, double e, char* text);
+
+// Prints a text composed before, such as a row line from compose_row_line: it
+// goes to the stream in the pieces of at most 80 bytes that the print
+// operation would have handed over for it, with the same results. Returns
+// length, or -1 when writing a piece failed.
+int print_composed(ReportStream& stream, const char* text, std::size_t length);
 
 // Writes out the stream buffer and empties it; 0, or -1 when the write failed.
 int flush(ReportStream& stream);

@@ -281,6 +281,97 @@ TEST_F(ReportStreamTest, SecondByteOfADoubleByteCharacterIsNeverAConversion) {
     }
 }
 
+// --- row lines composed ahead of printing -------------------------------------
+
+enum class Device { null_device, packets, full_device, closed };
+
+struct ComposedCase {
+    const char* name;
+    Device device;
+};
+
+struct Printed {
+    std::vector<std::string> writes;
+    std::vector<int> results;
+};
+
+// Row lines of numbers of every length the run prints, and some it never
+// does; e the first row's, the last row's, 1, and one with 20 digits.
+const double composed_s[] = {2000000.0, 9000000.0, 10000000.0, 123000000.0, 1000000000.0, 67336000000.0,
+                             3000000000000.0, 10000001000000.0, 0.5, -1e300};
+const double composed_e[] = {first_e, 2.7161, 1.0, 0.12345678901234567};
+
+// A row line composed on its own and printed later reaches the device exactly
+// as one printed by the print operation: the same device writes and results,
+// unbuffered, buffered, and when every write fails.
+TEST_F(ReportStreamTest, ComposedRowLinesReachTheDeviceLikePrintedOnes) {
+    const ComposedCase cases[] = {
+        {"null device, unbuffered", Device::null_device},
+        {"socket, buffered", Device::packets},
+        {"full device, every write fails", Device::full_device},
+        {"closed, every flush fails", Device::closed},
+    };
+    for (const ComposedCase& c : cases) {
+        Printed printed[2];
+        for (int composed = 0; composed < 2; ++composed) {
+            device_writes.clear();
+            if (c.device == Device::packets) {
+                set_up_on_packets();
+            } else {
+                device.reset(c.device == Device::closed        ? test_descriptors::closed_descriptor()
+                             : c.device == Device::full_device ? ::open("/dev/full", O_WRONLY)
+                                                               : ::open("/dev/null", O_WRONLY));
+                report::set_up(stream, device.fd);
+            }
+            Printed& out = printed[composed];
+            out.results.push_back(report::print_banner(stream));
+            for (int round = 0; round < 4; ++round) {
+                for (double s : composed_s) {
+                    const double e = composed_e[round];
+                    if (composed == 0) {
+                        out.results.push_back(report::print_row_line(stream, s, e));
+                    } else {
+                        char text[report::row_line_capacity];
+                        const std::size_t length = report::compose_row_line(s, e, text);
+                        out.results.push_back(report::print_composed(stream, text, length));
+                    }
+                }
+            }
+            out.results.push_back(report::final_flush(stream));
+            out.writes = device_writes;
+            if (c.device == Device::packets) take_packets(peer.fd);
+        }
+        EXPECT_EQ(printed[1].results, printed[0].results) << c.name;
+        EXPECT_TRUE(printed[1].writes == printed[0].writes) << c.name;
+        EXPECT_GT(printed[0].writes.size(), 1u) << c.name;
+    }
+}
+
+// A composed text longer than the staging area goes out in its pieces, and
+// the longest row line fits in row_line_capacity.
+TEST_F(ReportStreamTest, ComposedTextIsPrintedInPiecesOf80Bytes) {
+    device.reset(::open("/dev/null", O_WRONLY));
+    ASSERT_GE(device.fd, 0);
+    report::set_up(stream, device.fd);
+    const std::string text = std::string(160, 'a') + "\n";
+    EXPECT_EQ(report::print_composed(stream, text.data(), text.size()), 161);
+    EXPECT_EQ(write_sizes(), (Sizes{80, 80, 2}));
+    EXPECT_EQ(report::print_composed(stream, text.data(), 0), 0);
+    EXPECT_EQ(write_sizes().size(), 3u);
+
+    const double extremes[] = {-1.7976931348623157e308, -4.9406564584124654e-324, -1e19, 1e-20};
+    for (double s : extremes) {
+        char text_and_guard[report::row_line_capacity + 1];
+        text_and_guard[report::row_line_capacity] = '#';
+        const std::size_t length = report::compose_row_line(s, s, text_and_guard);
+        EXPECT_LE(length, report::row_line_capacity) << s;
+        EXPECT_EQ(text_and_guard[report::row_line_capacity], '#') << s;
+        device_writes.clear();
+        EXPECT_EQ(report::print_row_line(stream, s, s), static_cast<int>(length)) << s;
+        EXPECT_EQ(all_written(), with_cr_lf(std::string(text_and_guard, length))) << s;
+    }
+}
+
 // --- line-end translation and the sizes of device writes -------------------
 
 struct TranslationCase {

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+// A row's chain computed a piece at a time, with a look at a stop flag before
+// each piece, so that a thread in the middle of a long row gives it up within
+// a fraction of a millisecond. A chain continued by one count and then by
+// another is the chain continued by their sum, so the pieces change no bit.
+namespace approximation {
+
+// Continues e by count multiplications by factor: the bits of
+// continue_by_runs(e, factor, count), taken step by step where
+// cheaper_by_steps(factor). Returns false when stop was found set; e is then
+// somewhere along the chain.
+bool continue_in_pieces(double& e, double factor, std::uint64_t count, const std::atomic<bool>& stop);
+
+// The same for two chains at once, both stepped and interleaved by
+// continue_two_by_steps: count multiplications of e[i] by factor[i].
+bool continue_two_in_pieces(double e[2], const double factor[2], std::uint64_t count,
+                            const std::atomic<bool>& stop);
+
+}  // namespace approximation
