@@ -1242,7 +1242,8 @@ TEST(ProgramTest, FailedWriteEndsTheProcessPromptlyWithLongRowsInFlight) {
     Descriptor error(temporary_file());
     Launch launch{*strace,
                   {*strace, "-ttt", "-qq", "-e", "trace=write,exit_group", "-e", "inject=write:error=ENOSPC:when=8",
-                   "-s", "0", "-o", log_name, elimit_path}};
+                   "-s", "0", "-o", log_name, elimit_path},
+                  traced_environment()};
     launch.output = file.fd;
     launch.error = error.fd;
     Process process;
