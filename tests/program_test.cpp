@@ -1235,6 +1235,9 @@ double time_of_last_line_with(const std::string& log, const std::string& what) {
 TEST(ProgramTest, FailedWriteEndsTheProcessPromptlyWithLongRowsInFlight) {
     const std::optional<std::string> strace = find_program("strace");
     if (!strace) GTEST_SKIP() << "strace is not installed; the time to the end goes unchecked";
+    // ThreadSanitizer's runtime makes writes of its own, which the tracer
+    // would count, and slows every step of the way to the end.
+    if (thread_sanitizer) GTEST_SKIP() << "the sanitizer runtime writes and waits on its own";
     char log_name[] = "/tmp/elimit-trace-XXXXXX";
     Descriptor log(close_on_exec(::mkstemp(log_name)));
     ASSERT_GE(log.fd, 0);
