@@ -29,7 +29,7 @@ constexpr std::uint32_t stopped_mark = ~std::uint32_t{0};
 constexpr std::uint64_t most_rows_per_call = free_mark - window - 1;
 
 // How often the handing-over thread looks at a slot before it sleeps.
-constexpr int rows_looks_before_sleeping = 4000;
+constexpr int looks_before_sleeping = 4000;
 
 // Every member has an initializer, so that the rows in flight are constant-
 // initialized: zeroed memory, untouched until used, not written at start-up.
@@ -194,7 +194,7 @@ void work(void* context) { compute_tasks(*static_cast<Rows*>(context)); }
 void wait_for_row(Rows& rows, const Slot& slot, std::uint32_t ticket) {
     // A row that continues a group follows the row before within a
     // microsecond or so: a short look spares both threads a sleep and a wake.
-    for (int look = 0; look < rows_looks_before_sleeping; ++look) {
+    for (int look = 0; look < looks_before_sleeping; ++look) {
         if (slot.state.load(std::memory_order_acquire) == ticket) return;
     }
     for (;;) {
