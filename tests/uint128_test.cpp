@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "approximation/arithmetic_rule.hpp"
-#include "approximation/binade_step.hpp"
+#include "approximation/binade_chain.hpp"
 #include "approximation/product_by_runs.hpp"
 #include "approximation/row_schedule.hpp"
 #include "approximation/zones.hpp"

@@ -18,7 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "approximation/arithmetic_rule.hpp"
-#include "approximation/binade_step.hpp"
+#include "approximation/binade_chain.hpp"
 #include "arithmetic/binary64.hpp"
 #include "arithmetic/extended.hpp"
 #include "arithmetic/uint128.hpp"
