@@ -10,17 +10,15 @@
 
 #include "approximation/arithmetic_rule.hpp"
 #include "approximation/product_by_runs.hpp"
+#include "approximation/row_groups.hpp"
 #include "approximation/row_schedule.hpp"
 #include "arithmetic/extended.hpp"
 #include "chain_cases.hpp"
 
 namespace {
 
+using approximation::row_factor;
 using arithmetic::binary64_bits;
-
-double row_factor(std::uint64_t row) {
-    return approximation::compounding_factor(static_cast<double>(approximation::step_count(row)));
-}
 
 // 50 rows: ten around the change from stepping to runs, forty spread evenly
 // over the orders of magnitude up to s = 10^10.
