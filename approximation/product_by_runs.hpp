@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-// cheaper_by_steps and the other methods product_by_runs chooses among.
+// The choice product_by_runs follows: chain_method, cheaper_by_steps.
 #include "approximation/chain_method.hpp"
 
 namespace approximation {

@@ -36,11 +36,13 @@ std::vector<std::uint64_t> complete_rows() {
 
 class CompleteRow : public testing::TestWithParam<std::uint64_t> {};
 
+// Run by run, whichever method the program itself takes for the row (the
+// rows up to 117 it steps).
 TEST_P(CompleteRow, RunsMatchTheLiteralChain) {
     const std::uint64_t row = GetParam();
     const double factor = row_factor(row);
     const std::uint64_t s = approximation::step_count(row);
-    EXPECT_EQ(binary64_bits(approximation::product_by_runs(factor, s)),
+    EXPECT_EQ(binary64_bits(approximation::continue_by_runs(1.0, factor, s)),
               binary64_bits(approximation::product_by_steps(factor, s)))
         << "row " << row;
 }
