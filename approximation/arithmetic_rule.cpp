@@ -1,6 +1,6 @@
 #include "approximation/arithmetic_rule.hpp"
 
-#include "approximation/binade_step.hpp"
+#include "approximation/binade_chain.hpp"
 #include "arithmetic/binary64.hpp"
 #include "arithmetic/extended.hpp"
 
@@ -54,36 +54,25 @@ double continue_by_steps(double e, double factor, std::uint64_t count) {
 
 namespace detail {
 
+double continue_by_general_operation(double e, double factor, std::uint64_t count) {
+    for (; count != 0; --count) e = multiply_once(e, factor);
+    return e;
+}
+
+// A factor in [1, 2) only lets the product grow. Inside a binade every step
+// is the chain's integer step; the step that leaves a binade goes through the
+// general operation.
 template <typename Wide>
 double continue_by_steps_in(double e, double factor, std::uint64_t count) {
-    std::uint64_t factor_bits = binary64_bits(factor);
-    std::uint64_t bits = binary64_bits(e);
-    if (!binary64::is_factor_in_one_to_two(factor_bits) || !binary64::is_positive_normal(bits)) {
-        // Outside the integer form: the general operation, one step at a time.
-        for (; count != 0; --count) e = multiply_once(e, factor);
-        return e;
-    }
-    // A factor in [1, 2) only lets the product grow. Inside a binade every
-    // step is the integer step of binade_step.hpp; the step that leaves a
-    // binade goes through the general operation.
-    std::uint64_t d = binary64::fraction(factor_bits);
-    std::uint64_t limit = binade_limit<Wide>(d);
-    std::uint64_t exponent_bits = bits & binary64::exponent_mask;
-    std::uint64_t m = binary64::significand(bits);
-    while (count != 0) {
-        while (count != 0 && m <= limit) {
-            m += binade_increment<Wide>(m, d);
-            --count;
-        }
-        if (count == 0) break;
-        e = multiply_once(compose(exponent_bits, m), factor);
+    if (!in_integer_form(e, factor)) return continue_by_general_operation(e, factor, count);
+    BinadeChain<Wide> chain = BinadeChain<Wide>::start(e, factor);
+    for (;;) {
+        count -= chain.steps_inside(count);
+        if (count == 0) return chain.value();
         --count;
-        bits = binary64_bits(e);
-        if (!binary64::is_positive_normal(bits)) return continue_by_steps_in<Wide>(e, factor, count);
-        exponent_bits = bits & binary64::exponent_mask;
-        m = binary64::significand(bits);
+        double product = 0;
+        if (!chain.cross(product)) return continue_by_general_operation(product, factor, count);
     }
-    return compose(exponent_bits, m);
 }
 
 template double continue_by_steps_in<arithmetic::PortableUint128>(double, double, std::uint64_t);

@@ -30,6 +30,11 @@ double continue_by_steps(double e, double factor, std::uint64_t count);
 
 namespace approximation::detail {
 
+// The literal chain by the general operation alone, one multiply_once per
+// step: the way on for a chain that is not in the integer form of
+// binade_chain.hpp.
+double continue_by_general_operation(double e, double factor, std::uint64_t count);
+
 // continue_by_steps with its integer steps in the 128-bit type Wide: either
 // arithmetic::PortableUint128 or, where the compiler has it,
 // arithmetic::NativeUint128. The bits are the same; continue_by_steps uses

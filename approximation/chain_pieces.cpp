@@ -1,7 +1,6 @@
 #include "approximation/chain_pieces.hpp"
 
-#include "approximation/arithmetic_rule.hpp"
-#include "approximation/product_by_runs.hpp"
+#include "approximation/chain_method.hpp"
 #include "approximation/two_chains.hpp"
 #include "arithmetic/binary64.hpp"
 
@@ -12,21 +11,29 @@ namespace {
 // About a third of a millisecond of stepping.
 constexpr std::uint64_t stepped_piece = std::uint64_t{1} << 17;
 
-// Multiplications per piece. Stepping costs the same per step for any
-// factor. By runs, n steps with the fraction field d add about n * d * k to m
-// (k, the increment, is below 3d), so they cross about 3 n d^2 / 2^52 zones of
-// 2^52 / d each; 2^66 / d^2 steps keep that below 2^16 zones, about a third of
-// a millisecond.
-std::uint64_t piece_length(double factor) {
-    const std::uint64_t bits = arithmetic::binary64_bits(factor);
-    const std::uint64_t d = arithmetic::binary64::fraction(bits);
-    if (!arithmetic::binary64::is_factor_in_one_to_two(bits) || cheaper_by_steps(factor)) return stepped_piece;
-    // Not stepped: d is at most the stepping bound, about 2^25, so d^2 and
-    // the quotient stay far inside 64 bits.
+// Multiplications per piece of a chain by runs. n steps with the fraction
+// field d add about n * d * k to m (k, the increment, is below 3d), so they
+// cross about 3 n d^2 / 2^52 zones of 2^52 / d each; 2^66 / d^2 steps keep
+// that below 2^16 zones, about a third of a millisecond.
+std::uint64_t runs_piece(double factor) {
+    // Runs are chosen only for a factor in [1, 2) with d at most the stepping
+    // bound, about 2^25, so d^2 and the quotient stay far inside 64 bits.
+    const std::uint64_t d = arithmetic::binary64::fraction(arithmetic::binary64_bits(factor));
     const std::uint64_t square = d * d;
     if (square < 16) return ~std::uint64_t{0};  // hardly any zones at all
     const std::uint64_t steps = ((std::uint64_t{1} << 62) / square) << 4;  // about 2^66 / d^2
     return steps < stepped_piece ? stepped_piece : steps;
+}
+
+// Multiplications per piece: stepping costs the same per step for any factor.
+std::uint64_t piece_length(ChainMethod method, double factor) {
+    switch (method) {
+    case ChainMethod::steps:
+        return stepped_piece;
+    case ChainMethod::runs:
+        return runs_piece(factor);
+    }
+    return stepped_piece;
 }
 
 bool stopped(const std::atomic<bool>& stop) { return stop.load(std::memory_order_relaxed); }
@@ -34,12 +41,12 @@ bool stopped(const std::atomic<bool>& stop) { return stop.load(std::memory_order
 }  // namespace
 
 bool continue_in_pieces(double& e, double factor, std::uint64_t count, const std::atomic<bool>& stop) {
-    const bool stepping = cheaper_by_steps(factor);
-    const std::uint64_t piece = piece_length(factor);
+    const ChainMethod method = chain_method(factor);
+    const std::uint64_t piece = piece_length(method, factor);
     while (count != 0) {
         if (stopped(stop)) return false;
         const std::uint64_t steps = count < piece ? count : piece;
-        e = stepping ? continue_by_steps(e, factor, steps) : continue_by_runs(e, factor, steps);
+        e = continue_by(method, e, factor, steps);
         count -= steps;
     }
     return true;

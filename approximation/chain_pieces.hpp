@@ -9,9 +9,8 @@
 // another is the chain continued by their sum, so the pieces change no bit.
 namespace approximation {
 
-// Continues e by count multiplications by factor: the bits of
-// continue_by_runs(e, factor, count), taken step by step where
-// cheaper_by_steps(factor). Returns false when stop was found set; e is then
+// Continues e by count multiplications by factor, by the method chain_method
+// chooses: the bits of continue_by_steps(e, factor, count). Returns false when stop was found set; e is then
 // somewhere along the chain.
 bool continue_in_pieces(double& e, double factor, std::uint64_t count, const std::atomic<bool>& stop);
 

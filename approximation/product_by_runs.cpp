@@ -1,14 +1,15 @@
 #include "approximation/product_by_runs.hpp"
 
 #include "approximation/arithmetic_rule.hpp"
-#include "approximation/binade_step.hpp"
+#include "approximation/binade_chain.hpp"
+#include "approximation/chain_method.hpp"
 #include "approximation/zones.hpp"
 #include "arithmetic/binary64.hpp"
 
 // Why runs give the chain's bits.
 //
 // Inside a binade the running product is e = m * 2^(E-52) and one
-// multiplication by f = 1 + d * 2^-52 maps m to m + q(m) (binade_step.hpp).
+// multiplication by f = 1 + d * 2^-52 maps m to m + q(m) (binade_chain.hpp).
 // Write X = m * d. Both roundings of a step depend only on X:
 //
 //   normal zone N_k: 2^52 k - 2^51 + 2^40 < X < 2^52 k + 2^51 - 2^40
@@ -22,30 +23,19 @@
 // m. In m the zone k covers [B(k-1), B(k)), with T_k starting at A(k):
 //   A(k) = ceil((2^52 k + 2^51 - 2^40) / d),  B(k) = floor((2^52 k + 2^51 + 2^40) / d) + 1.
 // From k to k + 1 both numerators grow by 2^52, so both thresholds move by the
-// fixed rational 2^52 / d, kept as a whole part and a remainder.
+// fixed rational 2^52 / d, kept as a whole part and a remainder (zones.hpp).
 //
-// Within N_k every step adds k. Within T_k the parity rule makes m even after
-// at most one step, and from then on every step adds the even one of k and
-// k + 1. So the chain is a sequence of runs with a constant increment q, and a
-// run of t steps from m ends exactly at m + t q. A run's length follows from the
+// So the chain is a sequence of runs with a constant increment q, and a run of
+// t steps from m ends exactly at m + t q. A run's length follows from the
 // threshold it must not pass: the number of steps of q from m that start below
-// the threshold. One run can cover more than a zone: in T_k with the even
-// increment k + 1 (k odd), m is even, and k + 1 is the increment of N(k+1)
-// and, as m stays even, of T(k+1) too, so the run goes on up to B(k+1).
+// the threshold. The loop below takes one run at a time: in a normal zone up
+// to the tie zone (next_run), in a tie zone after its entry (enter_tie_zone),
+// cut short at the count's end or the binade limit (short_run).
 //
 // A step is only of this form while m * (2^52 + d) < 2^105 (binade_limit); the
 // step that leaves the binade, and the start of the next one, go through the
-// general operation.
+// general operation (cross_binade).
 namespace approximation {
-
-bool cheaper_by_steps(double factor) {
-    // With a large fraction field (s below about 1.2 * 10^8) a run is one or
-    // two steps long, and stepping costs less than finding the run's end.
-    constexpr std::uint64_t stepping_above = 38000000;
-    const std::uint64_t bits = arithmetic::binary64_bits(factor);
-    return arithmetic::binary64::is_factor_in_one_to_two(bits) &&
-           arithmetic::binary64::fraction(bits) > stepping_above;
-}
 
 double product_by_runs(double factor, std::uint64_t count) {
     return detail::product_by_runs_in<arithmetic::uint128>(factor, count);
@@ -59,17 +49,122 @@ namespace detail {
 
 namespace {
 
-using arithmetic::binary64_bits;
-namespace binary64 = arithmetic::binary64;
+// A chain taken run by run: the chain in its binade, the zone that holds its
+// significand, and what is left of the count.
+template <typename Wide>
+struct ZoneRuns {
+    BinadeChain<Wide> chain;
+    ZoneStep step;
+    Zone zone;
+    // The threshold the last run ended at, or where the zone was located; m
+    // lies at or a little above it: a run ends less than an increment past its
+    // threshold, and a single step in a tie zone adds one more.
+    std::uint64_t anchor;
+    std::uint64_t count;
+};
+
+// A run: its increment and the threshold that its steps start below.
+struct Run {
+    std::uint64_t q;
+    std::uint64_t end;
+};
+
+template <typename Wide>
+ZoneRuns<Wide> start_runs(double e, double factor, std::uint64_t count) {
+    ZoneRuns<Wide> runs;
+    runs.chain = BinadeChain<Wide>::start(e, factor);
+    runs.step = zone_step(runs.chain.d);
+    runs.zone = locate<Wide>(runs.chain.m, runs.chain.d);
+    runs.anchor = runs.chain.m;
+    runs.count = count;
+    return runs;
+}
 
 // Brings the zone up to the one that holds m, which lies at or above the
-// zone's start. True when the zone had to be found afresh, at m.
+// zone's start: the next zone by additions, or one found afresh at m, which
+// then becomes the anchor.
 template <typename Wide>
-bool follow(Zone& zone, std::uint64_t m, ZoneStep step, std::uint64_t d) {
-    if (m < zone.b) return false;
-    next_zone(zone, step, d);
-    if (m < zone.b) return false;
-    zone = locate<Wide>(m, d);
+void follow(ZoneRuns<Wide>& runs) {
+    const std::uint64_t m = runs.chain.m;
+    if (m < runs.zone.b) return;
+    next_zone(runs.zone, runs.step, runs.chain.d);
+    if (m < runs.zone.b) return;
+    runs.zone = locate<Wide>(m, runs.chain.d);
+    runs.anchor = m;
+}
+
+// The step that leaves the binade, through the general operation, and the
+// zone found afresh in the binade above. False, with product the chain's
+// value, when the product has left the integer form.
+template <typename Wide>
+bool cross_binade(ZoneRuns<Wide>& runs, double& product) {
+    --runs.count;
+    if (!runs.chain.cross(product)) return false;
+    runs.zone = locate<Wide>(runs.chain.m, runs.chain.d);
+    runs.anchor = runs.chain.m;
+    return true;
+}
+
+// In the tie zone T_k the parity rule makes m even after at most one step:
+// a first step of whichever of k and k + 1 makes m + q even, taken here when
+// it is the odd one. From an even m every step then adds the even one of k
+// and k + 1. With k even, that is k up to B(k). With k odd it is k + 1,
+// which is also the increment of N(k+1) and, as m stays even, of T(k+1): the
+// run goes on up to B(k+1).
+//
+// False when the single step has brought m to the count's end, the binade
+// limit or the zone's end: the loop then looks again.
+template <typename Wide>
+bool enter_tie_zone(ZoneRuns<Wide>& runs, Run& run) {
+    Zone& zone = runs.zone;
+    std::uint64_t& m = runs.chain.m;
+    const std::uint64_t first = zone.k + ((m + zone.k) & 1);
+    const std::uint64_t odd = first & 1;
+    m += first & (0 - odd);
+    runs.count -= odd;
+    if ((odd & ((runs.count == 0) | (m > runs.chain.limit) | (m >= zone.b))) != 0) return false;
+    run.q = zone.k + (zone.k & 1);
+    if (run.q != zone.k) next_zone(zone, runs.step, runs.chain.d);
+    run.end = zone.b;
+    return true;
+}
+
+// The run from m: within N_k every step adds k, up to the tie zone's start
+// A(k); from inside T_k, the run after its entry.
+template <typename Wide>
+bool next_run(ZoneRuns<Wide>& runs, Run& run) {
+    if (runs.chain.m < runs.zone.a) {
+        run = Run{runs.zone.k, runs.zone.a};
+        return true;
+    }
+    return enter_tie_zone(runs, run);
+}
+
+// A run cut short because the count runs out, or because the product would
+// leave the binade: at most count steps, and none that starts above the
+// limit. The loop then ends, or steps out of the binade.
+template <typename Wide>
+void short_run(ZoneRuns<Wide>& runs, std::uint64_t q, std::uint64_t steps) {
+    BinadeChain<Wide>& chain = runs.chain;
+    if (steps > runs.count) steps = runs.count;
+    if (chain.m + (steps - 1) * q > chain.limit) steps = (chain.limit - chain.m) / q + 1;
+    chain.m += steps * q;
+    runs.count -= steps;
+}
+
+// The whole run up to its threshold: every step of q from m that starts below
+// the threshold, so that m lands less than q past it, in the zone that
+// follows. False when the run is cut short instead.
+template <typename Wide>
+bool take_run(ZoneRuns<Wide>& runs, Run run) {
+    const RunEnd end = run_to(runs.anchor, runs.chain.m, run.end, run.q);
+    if (end.steps > runs.count || runs.chain.m + (end.steps - 1) * run.q > runs.chain.limit) {
+        short_run(runs, run.q, end.steps);
+        return false;
+    }
+    runs.chain.m = run.end + end.past_end;
+    runs.count -= end.steps;
+    runs.anchor = run.end;
     return true;
 }
 
@@ -77,79 +172,28 @@ bool follow(Zone& zone, std::uint64_t m, ZoneStep step, std::uint64_t d) {
 
 template <typename Wide>
 double product_by_runs_in(double factor, std::uint64_t count) {
-    if (cheaper_by_steps(factor)) return continue_by_steps_in<Wide>(1.0, factor, count);
-    return continue_by_runs_in<Wide>(1.0, factor, count);
+    return continue_by_in<Wide>(chain_method(factor), 1.0, factor, count);
 }
 
 template <typename Wide>
 double continue_by_runs_in(double e, double factor, std::uint64_t count) {
-    std::uint64_t factor_bits = binary64_bits(factor);
-    std::uint64_t bits = binary64_bits(e);
-    if (!binary64::is_factor_in_one_to_two(factor_bits) || !binary64::is_positive_normal(bits)) {
-        return continue_by_steps_in<Wide>(e, factor, count);
-    }
-    std::uint64_t d = binary64::fraction(factor_bits);
-    if (d == 0) return e;  // the factor 1 keeps the product as it is
-
-    const std::uint64_t limit = binade_limit<Wide>(d);
-    const ZoneStep step = zone_step(d);
-    std::uint64_t exponent_bits = bits & binary64::exponent_mask;
-    std::uint64_t m = binary64::significand(bits);
-    Zone zone = locate<Wide>(m, d);
-    // The threshold the last run ended at, or where the zone was located; m
-    // lies at or a little above it: a run ends less than an increment past its
-    // threshold, and a single step in a tie zone adds one more.
-    std::uint64_t anchor = m;
-
-    while (count != 0) {
-        if (m > limit) {
-            // The step that leaves the binade, through the general operation.
-            e = multiply_once(compose(exponent_bits, m), factor);
-            --count;
-            bits = binary64_bits(e);
-            if (!binary64::is_positive_normal(bits)) return continue_by_steps_in<Wide>(e, factor, count);
-            exponent_bits = bits & binary64::exponent_mask;
-            m = binary64::significand(bits);
-            zone = locate<Wide>(m, d);
-            anchor = m;
+    if (!in_integer_form(e, factor)) return continue_by_general_operation(e, factor, count);
+    if (arithmetic::binary64::fraction(arithmetic::binary64_bits(factor)) == 0) return e;  // the factor 1
+    ZoneRuns<Wide> runs = start_runs<Wide>(e, factor, count);
+    while (runs.count != 0) {
+        if (!runs.chain.inside()) {
+            double product = 0;
+            if (!cross_binade(runs, product)) return continue_by_general_operation(product, factor, runs.count);
             continue;
         }
-
-        std::uint64_t q = zone.k;
-        std::uint64_t end = zone.a;
-        if (m >= zone.a) {
-            // In the tie zone: a first step of whichever of k and k + 1 makes m
-            // even, taken here when it is the odd one; then the even one.
-            std::uint64_t first = zone.k + ((m + zone.k) & 1);
-            std::uint64_t odd = first & 1;
-            m += first & (0 - odd);
-            count -= odd;
-            if ((odd & ((count == 0) | (m > limit) | (m >= zone.b))) != 0) {
-                if (follow<Wide>(zone, m, step, d)) anchor = m;
-                continue;
-            }
-            q = zone.k + (zone.k & 1);
-            if (q != zone.k) next_zone(zone, step, d);
-            end = zone.b;
-        }
-
-        RunEnd run = run_to(anchor, m, end, q);
-        std::uint64_t steps = run.steps;
-        if (steps > count || m + (steps - 1) * q > limit) {
-            // The count runs out, or the product would leave the binade: a
-            // shorter run, after which the loop ends or steps out of the binade.
-            if (steps > count) steps = count;
-            if (m + (steps - 1) * q > limit) steps = (limit - m) / q + 1;
-            m += steps * q;
-            count -= steps;
-            continue;
-        }
-        m = end + run.past_end;
-        count -= steps;
-        anchor = end;
-        if (follow<Wide>(zone, m, step, d)) anchor = m;
+        // A run, or the single step into a tie zone; after a run cut short the
+        // loop ends or crosses the binade, after either of the others m may
+        // have moved into a later zone.
+        Run run{};
+        if (next_run(runs, run) && !take_run(runs, run)) continue;
+        follow(runs);
     }
-    return compose(exponent_bits, m);
+    return runs.chain.value();
 }
 
 template double product_by_runs_in<arithmetic::PortableUint128>(double, std::uint64_t);

@@ -2,23 +2,20 @@
 
 #include <cstdint>
 
+// The choice product_by_runs follows: chain_method, cheaper_by_steps.
+#include "approximation/chain_method.hpp"
+
 namespace approximation {
 
 // The running product after count multiplications by factor, starting from
-// exactly 1: the same bits as product_by_steps, found run by run instead of
-// step by step (see product_by_runs.cpp for why that is the same chain).
+// exactly 1: the same bits as product_by_steps, by the method chain_method
+// chooses for the factor (runs, or steps where runs are too short to be worth
+// finding).
 double product_by_runs(double factor, std::uint64_t count);
 
-// Whether product_by_runs takes this factor's chain one multiplication at a
-// time, because its runs are too short to be worth finding.
-bool cheaper_by_steps(double factor);
-
-}  // namespace approximation
-
-namespace approximation {
-
-// The same from any starting product: continue_by_steps(e, factor, count)'s
-// bits. product_by_runs(f, n) is continue_by_runs(1, f, n).
+// The chain from any starting product, always run by run (see
+// product_by_runs.cpp for why that is the same chain):
+// continue_by_steps(e, factor, count)'s bits.
 double continue_by_runs(double e, double factor, std::uint64_t count);
 
 }  // namespace approximation

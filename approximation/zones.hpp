@@ -2,16 +2,13 @@
 
 #include <cstdint>
 
+#include "approximation/binade_chain.hpp"
 #include "arithmetic/uint128.hpp"
 
 // The zones of a binade in which one multiplication adds the same increment
 // (see product_by_runs.cpp), and how to move from one zone to the next
 // without a division.
 namespace approximation::detail {
-
-constexpr std::uint64_t two_52 = std::uint64_t{1} << 52;
-constexpr std::uint64_t tie_low_offset = (std::uint64_t{1} << 51) - (std::uint64_t{1} << 40);
-constexpr std::uint64_t tie_high_offset = (std::uint64_t{1} << 51) + (std::uint64_t{1} << 40);
 
 // The zone of the current significand: its index k, where its tie zone
 // begins (a) and where it ends (b), each with the remainder that lets it move

@@ -9,6 +9,7 @@
 namespace {
 
 using approximation::compounding_factor;
+using approximation::continue_by_steps;
 using approximation::multiply_once;
 using approximation::product_by_steps;
 using arithmetic::binary64_bits;
@@ -72,33 +73,43 @@ TEST(ProductBySteps, CountIsExact) {
     EXPECT_NE(binary64_bits(product_by_steps(factor, 2000001)), row);
 }
 
-// The integer chain against the general operation, step by step, over a
-// stretch that includes the crossing of 2.
-TEST(ProductBySteps, MatchesRepeatedMultiplyOnce) {
-    const double factors[] = {bits(0x3FF000008637BD06), bits(0x3FF0000000B68000), 1.5,
-                              bits(0x3FFFFFFFFFFFFFFF)};
-    for (double factor : factors) {
-        double e = 1.0;
-        for (std::uint64_t count = 1; count <= 1500000; ++count) {
-            e = multiply_once(e, factor);
-            if (count % 99991 == 0 || count < 2000) {
-                ASSERT_EQ(binary64_bits(product_by_steps(factor, count)), binary64_bits(e))
-                    << factor << " x" << count;
-            }
-        }
-    }
-}
+struct StepByStepCase {
+    const char* name;
+    std::uint64_t e;       // the start
+    std::uint64_t factor;
+    std::uint64_t count;   // steps walked
+    std::uint64_t every;   // the chains compared after every this many steps
+    std::uint64_t first;   // and after each of the first steps
+};
 
-// Factors outside [1, 2), where the chain falls back to the general operation.
-TEST(ProductBySteps, OtherFactorsFollowTheGeneralOperation) {
-    const double factors[] = {0.75, -1.25, 3.0, 0.0, bits(0x7FF0000000000000), bits(0x0000000000000003)};
-    for (double factor : factors) {
-        double e = 1.0;
-        for (std::uint64_t count = 1; count <= 3000; ++count) {
-            e = multiply_once(e, factor);
-            if (count % 97 == 0) {
-                ASSERT_EQ(binary64_bits(product_by_steps(factor, count)), binary64_bits(e))
-                    << factor << " x" << count;
+// The chain against the general operation applied one step at a time: in the
+// integer form, through crossings of binades and into overflow; and from
+// starts and factors outside it, where the chain is the general operation.
+TEST(ContinueBySteps, FollowsTheGeneralOperationStepByStep) {
+    const StepByStepCase cases[] = {
+        {"the first row's factor, across 2", 0x3FF0000000000000, 0x3FF000008637BD06, 1500000, 99991, 2000},
+        {"a short fraction field", 0x3FF0000000000000, 0x3FF0000000B68000, 1500000, 99991, 2000},
+        {"1.5, a binade every step or two, then overflow", 0x3FF0000000000000, 0x3FF8000000000000, 3000, 97, 2000},
+        {"the largest factor below 2", 0x3FF0000000000000, 0x3FFFFFFFFFFFFFFF, 3000, 97, 2000},
+        {"the factor 1", 0x3FF8000000000000, 0x3FF0000000000000, 3000, 97, 10},
+        {"from near the top into overflow", 0x7FEF000000000000, 0x3FF0001000000000, 3000, 97, 100},
+        {"a factor below 1", 0x3FF0000000000000, 0x3FE8000000000000, 3000, 97, 10},
+        {"a negative factor", 0x3FF0000000000000, 0xBFF4000000000000, 3000, 97, 10},
+        {"a factor of 2 or more", 0x3FF0000000000000, 0x4008000000000000, 3000, 97, 10},
+        {"the factor 0", 0x3FF0000000000000, 0x0000000000000000, 3000, 97, 10},
+        {"an infinite factor", 0x3FF0000000000000, 0x7FF0000000000000, 3000, 97, 10},
+        {"a subnormal factor", 0x3FF0000000000000, 0x0000000000000003, 3000, 97, 10},
+        {"a subnormal start", 0x0000000000123456, 0x3FF8000000000000, 3000, 97, 100},
+        {"a negative start", 0xBFF0000000000000, 0x3FF000008637BD06, 3000, 97, 10},
+        {"a NaN start", 0x7FF8000000000001, 0x3FF000008637BD06, 3000, 97, 10},
+    };
+    for (const StepByStepCase& c : cases) {
+        double e = bits(c.e);
+        for (std::uint64_t count = 1; count <= c.count; ++count) {
+            e = multiply_once(e, bits(c.factor));
+            if (count % c.every == 0 || count <= c.first) {
+                ASSERT_EQ(binary64_bits(continue_by_steps(bits(c.e), bits(c.factor), count)), binary64_bits(e))
+                    << c.name << " x" << count;
             }
         }
     }

@@ -4,6 +4,7 @@
 // found from their definition, and products just below 2.
 
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "approximation/row_schedule.hpp"
@@ -27,21 +28,13 @@ inline double in_first_binade(std::uint64_t m) {
     return arithmetic::binary64_from_bits(binary64::pack(false, binary64::exponent_bias, 0) + m - implicit_bit);
 }
 
-inline std::uint64_t next_random(std::uint64_t& state) {
-    state += 0x9E3779B97F4A7C15;
-    std::uint64_t z = state;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EB;
-    return z ^ (z >> 31);
-}
-
 // A count between low and high (low at least 1), spread evenly over the
 // orders of magnitude.
-inline std::uint64_t log_uniform(std::uint64_t& state, std::uint64_t low, std::uint64_t high) {
+inline std::uint64_t log_uniform(std::mt19937_64& random, std::uint64_t low, std::uint64_t high) {
     std::uint64_t doublings = 0;
     while ((low << (doublings + 1)) <= high) ++doublings;
-    std::uint64_t value = low << (next_random(state) % (doublings + 1));
-    value += next_random(state) % value;
+    std::uint64_t value = low << (random() % (doublings + 1));
+    value += random() % value;
     return value < high ? value : high;
 }
 

@@ -2,9 +2,11 @@
 
 #include <cmath>
 #include <cstdint>
-#include <limits>
+#include <random>
 
 #include <gtest/gtest.h>
+
+#include "x87_reference.hpp"
 
 namespace {
 
@@ -124,13 +126,6 @@ TEST(ExtendedConversions, ToAndFromBinary64) {
     }
 }
 
-std::uint64_t next_random(std::uint64_t& state) {
-    state = state * 6364136223846793005 + 1442695040888963407;
-    std::uint64_t z = state;
-    z = (z ^ (z >> 31)) * 0x9E3779B97F4A7C15;
-    return z ^ (z >> 29);
-}
-
 long double as_long_double(const Extended& value) {
     long double magnitude = std::ldexp(static_cast<long double>(value.significand), value.exponent - 63);
     return value.sign ? -magnitude : magnitude;
@@ -139,15 +134,14 @@ long double as_long_double(const Extended& value) {
 // Sums and differences of random values against the x87 unit, with exponent
 // gaps from none to beyond the significand, where the sticky bit decides.
 TEST(ExtendedAdd, AgreesWithTheX87Unit) {
-    if (std::numeric_limits<long double>::digits != 64) {
-        GTEST_SKIP() << "long double is not the 80-bit extended format here";
-    }
-    std::uint64_t state = 2718281828;
+    if (!x87_reference::available()) GTEST_SKIP() << "no x87 unit with an 80-bit long double here";
+    const x87_reference::Mode mode;
+    std::mt19937_64 random(2718281828);
     int disagreements = 0;
     for (int i = 0; i < 2000000; ++i) {
-        const std::uint64_t r = next_random(state);
-        Extended a = ext((r & 1) != 0, static_cast<std::int32_t>(r >> 1 & 63) - 32, next_random(state) | top);
-        Extended b = ext((r & 2) != 0, a.exponent - static_cast<std::int32_t>(r >> 8 & 127), next_random(state) | top);
+        const std::uint64_t r = random();
+        Extended a = ext((r & 1) != 0, static_cast<std::int32_t>(r >> 1 & 63) - 32, random() | top);
+        Extended b = ext((r & 2) != 0, a.exponent - static_cast<std::int32_t>(r >> 8 & 127), random() | top);
         if ((r >> 20 & 7) == 0) b.significand = a.significand;  // equal significands: cancellation
         if ((r >> 23 & 7) == 0) b.significand &= ~std::uint64_t{0} << (r >> 26 & 63);  // short ones: ties
         volatile long double x = as_long_double(a);

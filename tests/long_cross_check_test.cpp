@@ -10,17 +10,15 @@
 
 #include "approximation/arithmetic_rule.hpp"
 #include "approximation/product_by_runs.hpp"
+#include "approximation/row_groups.hpp"
 #include "approximation/row_schedule.hpp"
 #include "arithmetic/extended.hpp"
 #include "chain_cases.hpp"
 
 namespace {
 
+using approximation::row_factor;
 using arithmetic::binary64_bits;
-
-double row_factor(std::uint64_t row) {
-    return approximation::compounding_factor(static_cast<double>(approximation::step_count(row)));
-}
 
 // 50 rows: ten around the change from stepping to runs, forty spread evenly
 // over the orders of magnitude up to s = 10^10.
@@ -38,11 +36,13 @@ std::vector<std::uint64_t> complete_rows() {
 
 class CompleteRow : public testing::TestWithParam<std::uint64_t> {};
 
+// Run by run, whichever method the program itself takes for the row (the
+// rows up to 117 it steps).
 TEST_P(CompleteRow, RunsMatchTheLiteralChain) {
     const std::uint64_t row = GetParam();
     const double factor = row_factor(row);
     const std::uint64_t s = approximation::step_count(row);
-    EXPECT_EQ(binary64_bits(approximation::product_by_runs(factor, s)),
+    EXPECT_EQ(binary64_bits(approximation::continue_by_runs(1.0, factor, s)),
               binary64_bits(approximation::product_by_steps(factor, s)))
         << "row " << row;
 }

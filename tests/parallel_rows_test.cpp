@@ -10,7 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "approximation/arithmetic_rule.hpp"
-#include "approximation/row_product.hpp"
+#include "approximation/product_by_runs.hpp"
+#include "approximation/row_groups.hpp"
 #include "approximation/row_schedule.hpp"
 #include "arithmetic/binary64.hpp"
 #include "platform/cpus.hpp"
@@ -64,7 +65,8 @@ std::string rows_alone(const std::vector<RowRange>& ranges) {
     for (const RowRange& range : ranges) {
         for (std::uint64_t row = range.first; row <= range.last; ++row) {
             const std::uint64_t s = approximation::step_count(row);
-            report::print_row_line(stream, static_cast<double>(s), approximation::row_product(s));
+            const double e = approximation::product_by_runs(approximation::row_factor(row), s);
+            report::print_row_line(stream, static_cast<double>(s), e);
         }
     }
     report::final_flush(stream);
@@ -123,7 +125,8 @@ TEST(ParallelRows, ContinuationsEqualRowsComputedAlone) {
     for (const RowRange& range : ranges) {
         std::vector<std::uint64_t> alone;
         for (std::uint64_t row = range.first; row <= range.last; ++row) {
-            alone.push_back(arithmetic::binary64_bits(approximation::row_product(approximation::step_count(row))));
+            const double e = approximation::product_by_runs(approximation::row_factor(row), approximation::step_count(row));
+            alone.push_back(arithmetic::binary64_bits(e));
         }
         for (unsigned workers : {0u, 1u, 3u, many}) {
             Products products{range.first, {}};

@@ -1,49 +1,53 @@
 #include "approximation/product_by_runs.hpp"
 
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "approximation/arithmetic_rule.hpp"
+#include "approximation/row_groups.hpp"
 #include "approximation/row_schedule.hpp"
 #include "arithmetic/extended.hpp"
 #include "chain_cases.hpp"
 
 namespace {
 
-using approximation::compounding_factor;
 using approximation::continue_by_runs;
 using approximation::continue_by_steps;
 using approximation::product_by_runs;
 using approximation::product_by_steps;
+using approximation::row_factor;
 using approximation::step_count;
 using arithmetic::binary64_bits;
 using chain_cases::Start;
 
-double row_factor(std::uint64_t row) { return compounding_factor(static_cast<double>(step_count(row))); }
+struct RowProduct {
+    std::uint64_t row;
+    std::uint64_t e;  // the bits of its product
+};
 
-// Complete early rows, where runs are a step or two long and zones are
-// skipped: the program's choice and the run-by-run method alike.
-TEST(ProductByRuns, CompleteEarlyRows) {
-    for (std::uint64_t row = 1; row <= 20; ++row) {
-        const double factor = row_factor(row);
-        const std::uint64_t s = step_count(row);
-        const std::uint64_t expected = binary64_bits(product_by_steps(factor, s));
-        EXPECT_EQ(binary64_bits(product_by_runs(factor, s)), expected) << "row " << row;
-        if (row == 1 || row == 2 || row == 9) {
-            EXPECT_EQ(binary64_bits(continue_by_runs(1.0, factor, s)), expected) << "row " << row;
-        }
+// The first rows' products, by the program's choice of method and run by run.
+TEST(ProductByRuns, FirstRowsGiveTheirProducts) {
+    const RowProduct rows[] = {{1, 0x4005BF0A2FEB8C13}, {2, 0x4005BF0A4E52D54A}, {3, 0x4005BF0A5D867514}};
+    for (const RowProduct& r : rows) {
+        const double factor = row_factor(r.row);
+        EXPECT_EQ(binary64_bits(product_by_runs(factor, step_count(r.row))), r.e) << "row " << r.row;
+        EXPECT_EQ(binary64_bits(continue_by_runs(1.0, factor, step_count(r.row))), r.e) << "row " << r.row;
     }
 }
 
-// A complete row whose runs are long enough to take the run-by-run path,
-// crossing 2 on the way.
-TEST(ProductByRuns, CompleteRowBeyondSteppingRange) {
-    const std::uint64_t row = 149;  // s = 1.5 * 10^8
-    const double factor = row_factor(row);
-    EXPECT_EQ(binary64_bits(product_by_runs(factor, step_count(row))),
-              binary64_bits(product_by_steps(factor, step_count(row))));
+// Complete rows run by run against the literal chain: early ones, where runs
+// are a step or two long and zones are skipped, and one beyond the stepped
+// rows, which the program itself takes by runs, crossing 2 on the way.
+TEST(ProductByRuns, CompleteRowsMatchTheLiteralChain) {
+    for (std::uint64_t row : {5, 9, 14, 20, 149}) {
+        const double factor = row_factor(row);
+        const std::uint64_t s = step_count(row);
+        EXPECT_EQ(binary64_bits(continue_by_runs(1.0, factor, s)), binary64_bits(product_by_steps(factor, s)))
+            << "row " << row;
+    }
 }
 
 // Partial counts from 1 for factors spread over all rows, the last one and the
@@ -51,10 +55,10 @@ TEST(ProductByRuns, CompleteRowBeyondSteppingRange) {
 TEST(ProductByRuns, PartialCountsOverAllRows) {
     std::vector<std::uint64_t> rows = chain_cases::spread_rows(200);
     rows.insert(rows.end(), {6023, 7078, 10233, approximation::row_count});
-    std::uint64_t seed = 12345;
+    std::mt19937_64 random(12345);
     for (std::uint64_t row : rows) {
         const double factor = row_factor(row);
-        std::uint64_t count = chain_cases::log_uniform(seed, 1, 10000000);
+        std::uint64_t count = chain_cases::log_uniform(random, 1, 10000000);
         if (count > step_count(row)) count = step_count(row);
         const std::uint64_t expected = binary64_bits(product_by_steps(factor, count));
         EXPECT_EQ(binary64_bits(product_by_runs(factor, count)), expected) << "row " << row << " x" << count;

@@ -21,7 +21,7 @@
 namespace {
 
 using approximation::continue_by_runs;
-using approximation::continue_by_steps;
+using approximation::detail::continue_by_general_operation;
 using approximation::row_factor;
 using approximation::step_count;
 using arithmetic::binary64_bits;
@@ -36,10 +36,12 @@ struct TwoChainCase {
     std::uint64_t count;
 };
 
-// Each chain of a pair ends where it ends alone: from 1 over whole early
-// rows, across 2 at different steps for the two, from any binade, and where
-// one of them leaves the integer form (a factor outside [1, 2), a product that
-// is not a positive normal number, or one that overflows on the way).
+// Each chain of a pair ends where the general operation, step by step, ends
+// alone: from 1 over whole early rows, across 2 at different steps for the
+// two, through many binades crossed at different steps, from any binade, and
+// where one of them leaves the integer form (a factor outside [1, 2), a
+// product that is not a positive normal number, or one that overflows on the
+// way while the other goes on).
 TEST(TwoChains, EachEndsWhereItEndsAlone) {
     const double row_1 = row_factor(1);
     const double row_2 = row_factor(2);
@@ -53,6 +55,8 @@ TEST(TwoChains, EachEndsWhereItEndsAlone) {
         {"across 2, one chain first", {below_two, 1.9}, {row_1, row_2}, 40000},
         {"both across 2 at once", {below_two, below_two}, {row_1, row_1}, 10000},
         {"in a higher and a lower binade", {1000.5, 0.001}, {row_2, row_1}, 100000},
+        {"many binades, crossed at different steps", {1.0, 1.0}, {1.5, 1.25}, 1500},
+        {"one overflows, the other goes on", {1.0, 1.0}, {1.5, 1.25}, 3000},
         {"no steps", {1.5, 1.25}, {row_1, row_2}, 0},
         {"one step", {1.5, 1.9999999999}, {row_1, row_2}, 1},
         {"the factor 1", {1.5, 1.25}, {1.0, row_2}, 1000},
@@ -68,8 +72,8 @@ TEST(TwoChains, EachEndsWhereItEndsAlone) {
         double e[2] = {c.e[0], c.e[1]};
         approximation::continue_two_by_steps(e, c.factor, c.count);
         for (int i = 0; i < 2; ++i) {
-            EXPECT_EQ(binary64_bits(e[i]), binary64_bits(continue_by_steps(c.e[i], c.factor[i], c.count)))
-                << c.name << ", chain " << i;
+            const double alone = continue_by_general_operation(c.e[i], c.factor[i], c.count);
+            EXPECT_EQ(binary64_bits(e[i]), binary64_bits(alone)) << c.name << ", chain " << i;
         }
     }
 }
@@ -101,12 +105,12 @@ TEST(ChainPieces, SameChainAsInOneCall) {
         ASSERT_TRUE(approximation::continue_in_pieces(e, factor, c.count, running)) << c.name;
         EXPECT_EQ(binary64_bits(e), binary64_bits(continue_by_runs(c.e, factor, c.count))) << c.name;
     }
-    // Stepped rows against the literal chain itself, and two at once.
+    // Two stepped rows at once against the general operation step by step.
     const double factor[2] = {row_factor(30), row_factor(31)};
     double two[2] = {1.0, 1.0};
     ASSERT_TRUE(approximation::continue_two_in_pieces(two, factor, 1000003, running));
     for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(binary64_bits(two[i]), binary64_bits(approximation::product_by_steps(factor[i], 1000003)));
+        EXPECT_EQ(binary64_bits(two[i]), binary64_bits(continue_by_general_operation(1.0, factor[i], 1000003)));
     }
 }
 

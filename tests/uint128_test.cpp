@@ -11,8 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "approximation/arithmetic_rule.hpp"
-#include "approximation/binade_step.hpp"
+#include "approximation/binade_chain.hpp"
 #include "approximation/product_by_runs.hpp"
+#include "approximation/row_groups.hpp"
 #include "approximation/row_schedule.hpp"
 #include "approximation/zones.hpp"
 #include "arithmetic/binary64.hpp"
@@ -307,10 +308,10 @@ TEST(PortableUint128, ChainsAgreeWithTheNativeType) {
     using approximation::detail::product_by_runs_in;
     using arithmetic::binary64_bits;
     std::vector<chain_cases::Start> starts;
-    std::uint64_t seed = 1283;
+    std::mt19937_64 random(1283);
     for (std::uint64_t row : chain_cases::spread_rows(60)) {
-        const double factor = approximation::compounding_factor(static_cast<double>(approximation::step_count(row)));
-        starts.push_back({1.0, factor, chain_cases::log_uniform(seed, 1, 3000000)});
+        const double factor = approximation::row_factor(row);
+        starts.push_back({1.0, factor, chain_cases::log_uniform(random, 1, 3000000)});
         for (const chain_cases::Start& start : chain_cases::starts_below_two(factor)) starts.push_back(start);
         if (row > 1000000) continue;
         const chain_cases::TieZone zone = chain_cases::tie_zone(factor, row % 4);
@@ -325,7 +326,7 @@ TEST(PortableUint128, ChainsAgreeWithTheNativeType) {
     }
     const std::uint64_t row = 1499;  // s = 1.5 * 10^9
     const std::uint64_t s = approximation::step_count(row);
-    const double factor = approximation::compounding_factor(static_cast<double>(s));
+    const double factor = approximation::row_factor(row);
     EXPECT_EQ(binary64_bits(product_by_runs_in<PortableUint128>(factor, s)),
               binary64_bits(product_by_runs_in<NativeUint128>(factor, s)));
 }

@@ -10,7 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <limits>
+#include <optional>
 #include <random>
 #include <utility>
 #include <vector>
@@ -18,10 +18,11 @@
 #include <gtest/gtest.h>
 
 #include "approximation/arithmetic_rule.hpp"
-#include "approximation/binade_step.hpp"
+#include "approximation/binade_chain.hpp"
 #include "arithmetic/binary64.hpp"
 #include "arithmetic/extended.hpp"
 #include "arithmetic/uint128.hpp"
+#include "x87_reference.hpp"
 
 namespace {
 
@@ -42,56 +43,18 @@ constexpr std::uint64_t one_bits = binary64::pack(false, binary64::exponent_bias
 
 double bits(std::uint64_t pattern) { return binary64_from_bits(pattern); }
 
-// ---------------------------------------------------------------------------
-// The reference: the x87 unit in 64-bit precision, rounding to nearest.
-
-#if defined(__x86_64__) || defined(__i386__)
-constexpr bool x87_target = true;
-std::uint16_t x87_control_word() {
-    std::uint16_t word;
-    __asm__ volatile("fnstcw %0" : "=m"(word) : : "memory");
-    return word;
-}
-void set_x87_control_word(std::uint16_t word) { __asm__ volatile("fldcw %0" : : "m"(word) : "memory"); }
-#else
-constexpr bool x87_target = false;
-std::uint16_t x87_control_word() { return 0; }
-void set_x87_control_word(std::uint16_t) {}
-#endif
-
-// The volatile long double holds the 64-bit product in memory, so the compiler
-// can neither skip the first rounding nor merge the two into one.
-double x87_product(double e, double factor) {
-    volatile long double product = static_cast<long double>(e) * static_cast<long double>(factor);
-    return static_cast<double>(product);
-}
-
-double x87_factor(double s) {
-    volatile long double quotient = 1.0L / static_cast<long double>(s);
-    volatile long double sum = quotient + 1.0L;
-    return static_cast<double>(sum);
-}
-
-// Puts the unit into 64-bit precision, rounding to nearest and all exceptions
-// masked for each test, whatever the mode was, and restores it afterwards.
+// The reference, x87_reference.hpp, in its mode for each test, whatever the
+// mode was, and restored afterwards.
 class X87Oracle : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!x87_target || std::numeric_limits<long double>::digits != 64) {
-            GTEST_SKIP() << "no x87 unit with an 80-bit long double here";
-        }
-        saved_ = x87_control_word();
-        // Precision control 11 (64 bits), rounding control 00 (to nearest).
-        set_x87_control_word(static_cast<std::uint16_t>((saved_ & ~0x0F3F) | 0x033F));
-        active_ = true;
+        if (!x87_reference::available()) GTEST_SKIP() << "no x87 unit with an 80-bit long double here";
+        mode_.emplace();
     }
-    void TearDown() override {
-        if (active_) set_x87_control_word(saved_);
-    }
+    void TearDown() override { mode_.reset(); }
 
 private:
-    std::uint16_t saved_ = 0;
-    bool active_ = false;
+    std::optional<x87_reference::Mode> mode_;
 };
 
 // ---------------------------------------------------------------------------
@@ -152,8 +115,9 @@ class ProductCheck {
 public:
     explicit ProductCheck(const char* name) : name_(name) {}
     ~ProductCheck() {
-        std::printf("[ %s ] %ld products, %ld beside a halfway point, %ld where one rounding differs\n",
-                    name_, compared, beside_halfway, once_differs);
+        std::printf("[ %s ] %ld products, %ld beside a halfway point, %ld where one rounding differs; "
+                    "%ld binade steps, %ld crossings\n",
+                    name_, compared, beside_halfway, once_differs, binade_steps, crossings);
     }
     ProductCheck(const ProductCheck&) = delete;
     ProductCheck& operator=(const ProductCheck&) = delete;
@@ -167,15 +131,25 @@ public:
         }
         report(e, factor, binary64_bits(multiply_once(e, factor)), "multiply_once");
     }
-    // The integer step of a chain inside a binade: e = m * 2^(E-52), factor = 1 + d * 2^-52.
-    void check_binade_step(std::uint64_t exponent_bits, std::uint64_t m, std::uint64_t d) {
-        if (m > approximation::detail::binade_limit(d)) return;
-        ++binade_steps;
-        double e = approximation::detail::compose(exponent_bits, m);
-        double factor = approximation::detail::compose(one_bits, implicit_bit + d);
-        std::uint64_t stepped = binary64_bits(
-            approximation::detail::compose(exponent_bits, m + approximation::detail::binade_increment(m, d)));
-        report(e, factor, stepped, "binade step");
+    // One step of the chain type from e = m * 2^(E-52) by factor = 1 + d * 2^-52:
+    // the integer step inside the binade, or the crossing through the general
+    // operation, after which the chain holds the product in the binade above.
+    void check_chain_step(std::uint64_t exponent_bits, std::uint64_t m, std::uint64_t d) {
+        using Chain = approximation::detail::BinadeChain<>;
+        const double e = approximation::detail::compose(exponent_bits, m);
+        const double factor = approximation::detail::compose(one_bits, implicit_bit + d);
+        Chain chain = Chain::start(e, factor);
+        if (chain.inside()) {
+            ++binade_steps;
+            chain.step();
+            report(e, factor, binary64_bits(chain.value()), "binade step");
+            return;
+        }
+        ++crossings;
+        double product = 0;
+        const bool in_form = chain.cross(product);
+        report(e, factor, binary64_bits(product), "crossing");
+        if (in_form) report(e, factor, binary64_bits(chain.value()), "chain after a crossing");
     }
     bool stopped() const { return failures >= 10; }
 
@@ -183,11 +157,12 @@ public:
     long beside_halfway = 0;
     long once_differs = 0;
     long binade_steps = 0;
+    long crossings = 0;
     int failures = 0;
 
 private:
     void report(double e, double factor, std::uint64_t actual, const char* what) {
-        std::uint64_t expected = binary64_bits(x87_product(e, factor));
+        std::uint64_t expected = binary64_bits(x87_reference::product(e, factor));
         if (actual != expected && failures < 10) {
             ++failures;
             ADD_FAILURE() << what << ": " << std::hex << std::uppercase << binary64_bits(e) << " * "
@@ -256,37 +231,17 @@ struct Pair {
     double factor;
 };
 
-// A pair whose exact product has a normal result within reach of a halfway
-// point (or just beyond it): the low bits of the significand product are set
-// by choosing the second significand modulo a power of two.
-Pair near_halfway_pair(Random& random) {
+// A pair whose exact product lies within reach of a halfway point of the
+// binary64 grid (or just beyond it), with a normal result, or with a
+// subnormal one of 45 to 52 significant bits. The low bits of the significand
+// product are set by choosing the second significand modulo a power of two;
+// the bits above the lowest 53 fall where they may.
+Pair near_halfway_pair(Random& random, bool subnormal) {
     for (;;) {
         std::uint64_t ma = random_significand(random) | 1;
         int length = below(random, 2) ? 105 : 106;  // bits of the significand product
-        int dropped = length - 53;
-        auto reach = static_cast<std::int64_t>(std::uint64_t{1} << (length - 65));
-        std::uint64_t target = (std::uint64_t{1} << (dropped - 1)) +
-                               static_cast<std::uint64_t>(halfway_offset(random, reach));
-        std::uint64_t mb = matching_significand(random, ma, target, dropped);
-        if (mb == 0 || bit_length(wide::product<uint128>(ma, mb)) != length) continue;
-        std::int64_t exponent = between(random, -1022, 1022);  // of the product
-        auto [ea, eb] = split_exponent(random, exponent - (length - 105));
-        if (below(random, 2)) std::swap(ma, mb);
-        bool negative_e = below(random, 2);
-        bool negative_factor = below(random, 2);
-        return {compose(negative_e, ea, ma), compose(negative_factor, eb, mb)};
-    }
-}
-
-// The same for products below the normal range, with a subnormal result of
-// 45 to 52 significant bits. Only the low 53 bits of the significand product
-// can be set; the bits above them fall where they may.
-Pair near_subnormal_halfway_pair(Random& random) {
-    for (;;) {
-        std::uint64_t ma = random_significand(random) | 1;
-        int length = below(random, 2) ? 105 : 106;
-        int kept = static_cast<int>(between(random, 45, 52));
-        int dropped = length - kept;
+        int kept = subnormal ? static_cast<int>(between(random, 45, 52)) : 53;
+        int dropped = length - kept;  // the binary64 unit lies at this bit of the product
         int set = std::min(dropped, 53);
         // Where the halfway bit lies above bit 52, the low 53 bits of the
         // target are the offset alone, in two's complement.
@@ -295,9 +250,12 @@ Pair near_subnormal_halfway_pair(Random& random) {
                                static_cast<std::uint64_t>(halfway_offset(random, reach));
         std::uint64_t mb = matching_significand(random, ma, target, set);
         if (mb == 0 || bit_length(wide::product<uint128>(ma, mb)) != length) continue;
-        // The product is ma * mb * 2^scale with the subnormal unit 2^-1074 at bit `dropped`.
-        std::int64_t scale = -1074 - dropped;
+        // The product is ma * mb * 2^scale: a normal one with its leading bit
+        // anywhere in the normal range, a subnormal one with the unit 2^-1074
+        // at bit `dropped`.
+        std::int64_t scale = subnormal ? -1074 - dropped : between(random, -1022, 1022) - (length - 1);
         auto [ea, eb] = split_exponent(random, scale + 104);
+        if (below(random, 2)) std::swap(ma, mb);
         bool negative_e = below(random, 2);
         bool negative_factor = below(random, 2);
         return {compose(negative_e, ea, ma), compose(negative_factor, eb, mb)};
@@ -327,12 +285,10 @@ double run_factor(std::uint64_t d) { return bits(one_bits | d); }
 // ---------------------------------------------------------------------------
 
 TEST_F(X87Oracle, ReferenceReproducesTheFirstRow) {
-    const double factor = x87_factor(2000000.0);
+    const double factor = x87_reference::factor(2000000.0);
     EXPECT_EQ(binary64_bits(factor), 0x3FF000008637BD06u);
-    double e = 1.0;
-    for (int i = 0; i < 2000000; ++i) e = x87_product(e, factor);
-    EXPECT_EQ(binary64_bits(e), 0x4005BF0A2FEB8C13u);
-    EXPECT_EQ(binary64_bits(x87_product(bits(0x3FF00126B0F17850), factor)), 0x3FF001273732DD62u);
+    EXPECT_EQ(binary64_bits(x87_reference::chain(1.0, factor, 2000000)), 0x4005BF0A2FEB8C13u);
+    EXPECT_EQ(binary64_bits(x87_reference::product(bits(0x3FF00126B0F17850), factor)), 0x3FF001273732DD62u);
 }
 
 // Every bit pattern but NaN times NaN, where the x87 unit passes on the NaN
@@ -365,30 +321,37 @@ TEST_F(X87Oracle, MultiplyOnceAtTheEdgesOfTheRange) {
     }
 }
 
+struct HalfwayCase {
+    const char* name;
+    bool subnormal;
+    std::uint64_t seed;
+    long pairs;
+    long beside_halfway_over;  // more than this many built beside a halfway point
+    long once_differs_over;    // and more than this many where a single rounding differs
+};
+
+// Products built next to halfway points, where rounding twice and once part
+// ways, with normal and with subnormal results.
 TEST_F(X87Oracle, MultiplyOnceNearHalfwayPoints) {
-    Random random(0x87A3);
-    ProductCheck check("near halfway points");
-    for (long i = 0; i < 2500000 && !check.stopped(); ++i) {
-        Pair pair = near_halfway_pair(random);
-        check.check(pair.e, pair.factor);
+    const HalfwayCase cases[] = {
+        {"near halfway points", false, 0x87A3, 2500000, 1500000, 700000},
+        {"near subnormal halfway points", true, 0x87A4, 500000, 70000, 35000},
+    };
+    for (const HalfwayCase& c : cases) {
+        Random random(c.seed);
+        ProductCheck check(c.name);
+        for (long i = 0; i < c.pairs && !check.stopped(); ++i) {
+            Pair pair = near_halfway_pair(random, c.subnormal);
+            check.check(pair.e, pair.factor);
+        }
+        EXPECT_GT(check.beside_halfway, c.beside_halfway_over) << c.name;
+        EXPECT_GT(check.once_differs, c.once_differs_over) << c.name;
     }
-    EXPECT_GT(check.beside_halfway, 1500000);
-    EXPECT_GT(check.once_differs, 700000);
 }
 
-TEST_F(X87Oracle, MultiplyOnceNearSubnormalHalfwayPoints) {
-    Random random(0x87A4);
-    ProductCheck check("near subnormal halfway points");
-    for (long i = 0; i < 500000 && !check.stopped(); ++i) {
-        Pair pair = near_subnormal_halfway_pair(random);
-        check.check(pair.e, pair.factor);
-    }
-    EXPECT_GT(check.beside_halfway, 70000);
-    EXPECT_GT(check.once_differs, 35000);
-}
-
-// e in [1, 3) and factors 1 + d * 2^-52, with the integer step of a chain
-// beside the general operation.
+// e in [1, 3) and factors 1 + d * 2^-52, with the chain type's step (the
+// integer step, or the crossing above the binade limit) beside the general
+// operation.
 TEST_F(X87Oracle, MultiplyOnceInTheRunsRange) {
     Random random(0x87A5);
     ProductCheck check("the run's range");
@@ -396,9 +359,10 @@ TEST_F(X87Oracle, MultiplyOnceInTheRunsRange) {
         std::uint64_t d = random_fraction(random, below(random, 4) ? 34 : 52);
         RunValue value = run_value(random_significand(random), random);
         check.check(approximation::detail::compose(value.exponent_bits, value.m), run_factor(d));
-        check.check_binade_step(value.exponent_bits, value.m, d);
+        check.check_chain_step(value.exponent_bits, value.m, d);
     }
     EXPECT_GT(check.binade_steps, 1900000);
+    EXPECT_GT(check.crossings, 15000);
 }
 
 // The same with e chosen for d so that m * d lies near 2^51 modulo 2^52: the
@@ -419,12 +383,13 @@ TEST_F(X87Oracle, MultiplyOnceInTheRunsRangeNearHalfwayPoints) {
         std::uint64_t high = zeros == 0 ? 0 : below(random, std::uint64_t{1} << zeros) << count;
         RunValue value = run_value(implicit_bit | high | residue, random);
         check.check(approximation::detail::compose(value.exponent_bits, value.m), run_factor(d));
-        check.check_binade_step(value.exponent_bits, value.m, d);
+        check.check_chain_step(value.exponent_bits, value.m, d);
         ++built;
     }
     EXPECT_GT(check.beside_halfway, 600000);
     EXPECT_GT(check.once_differs, 300000);
     EXPECT_GT(check.binade_steps, 900000);
+    EXPECT_GT(check.crossings, 7000);
 }
 
 // The chain from many starting points against the x87 chain: walks of random
@@ -458,7 +423,7 @@ TEST_F(X87Oracle, ChainFollowsTheX87Chain) {
                 double start = e;
                 for (std::uint64_t i = 0; i < length; ++i) {
                     if (std::isfinite(e)) once_differs += place(e, factor).once_differs;
-                    e = x87_product(e, factor);
+                    e = x87_reference::product(e, factor);
                 }
                 std::uint64_t actual = binary64_bits(continue_by_steps(start, factor, length));
                 if (actual != binary64_bits(e)) {
@@ -487,7 +452,7 @@ TEST_F(X87Oracle, CompoundingFactorOfEveryRow) {
     for (std::uint64_t k = 2; k <= 10000001; ++k) {
         std::uint64_t step_count = k * 1000000;
         auto s = static_cast<double>(step_count);
-        std::uint64_t expected = binary64_bits(x87_factor(s));
+        std::uint64_t expected = binary64_bits(x87_reference::factor(s));
         std::uint64_t actual = binary64_bits(compounding_factor(s));
         ++rows;
         if (actual != expected && failures < 10) {
@@ -514,7 +479,7 @@ TEST_F(X87Oracle, CompoundingFactorOfRandomValues) {
     long integers_twice_differs = 0;
     int failures = 0;
     auto compare = [&](double s) {
-        std::uint64_t expected = binary64_bits(x87_factor(s));
+        std::uint64_t expected = binary64_bits(x87_reference::factor(s));
         std::uint64_t actual = binary64_bits(compounding_factor(s));
         if (actual != expected && failures < 10) {
             ++failures;

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "approximation/arithmetic_rule.hpp"
+#include "approximation/row_groups.hpp"
 #include "approximation/row_schedule.hpp"
 #include "chain_cases.hpp"
 
@@ -29,7 +29,7 @@ TEST(Zones, MovingOnMatchesLocating) {
     const std::uint64_t rows[] = {approximation::row_count, 7654321, 1000000, 99999, 10233, 7078, 6023,
                                   2500, 300, 89};
     for (std::uint64_t row : rows) {
-        const double factor = approximation::compounding_factor(static_cast<double>(approximation::step_count(row)));
+        const double factor = approximation::row_factor(row);
         const std::uint64_t d = chain_cases::fraction(factor);
         const std::uint64_t below_two = chain_cases::last_significand_below_two(factor);
         const approximation::detail::ZoneStep step = approximation::detail::zone_step(d);
