@@ -108,6 +108,8 @@ std::string read_terminal(int controller, std::size_t length, bool* more) {
     return received;
 }
 
+enum class Device { terminal, full_device, packets, closed, pipe_without_reader };
+
 class ReportStreamTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -139,6 +141,27 @@ protected:
         ASSERT_GE(device.fd, 0);
         report::set_up(stream, device.fd);
         ASSERT_EQ(stream.buffer, nullptr);
+    }
+
+    // A stream on a device of the given kind; anything opened before is closed.
+    void set_up_on(Device kind) {
+        controller.reset(-1);
+        peer.reset(-1);
+        device.reset(-1);
+        switch (kind) {
+            case Device::terminal: set_up_on_terminal(); return;
+            case Device::packets: set_up_on_packets(); return;
+            case Device::full_device: device.reset(::open("/dev/full", O_WRONLY)); break;
+            case Device::closed: report::set_up(stream, test_descriptors::closed_descriptor()); return;
+            case Device::pipe_without_reader: {
+                int ends[2];
+                ASSERT_EQ(::pipe(ends), 0);
+                device.reset(ends[1]);
+                ::close(ends[0]);
+                break;
+            }
+        }
+        report::set_up(stream, device.fd);
     }
 
     report::ReportStream stream{};
@@ -446,7 +469,6 @@ TEST_F(ReportStreamTest, FlushOfAnEmptyBufferWritesNothing) {
 
 // --- failed writes ------------------------------------------------------------
 
-enum class Device { terminal, full_device, packets, closed, pipe_without_reader };
 
 struct FailureCase {
     const char* name;
@@ -482,25 +504,7 @@ TEST_F(ReportStreamTest, FirstFailedWriteIsTheLast) {
     ASSERT_GE(full.fd, 0);
     for (const FailureCase& c : cases) {
         device_writes.clear();
-        controller.reset(-1);
-        peer.reset(-1);
-        switch (c.device) {
-            case Device::terminal: set_up_on_terminal(); break;
-            case Device::full_device:
-                device.reset(::open("/dev/full", O_WRONLY));
-                report::set_up(stream, device.fd);
-                break;
-            case Device::packets: set_up_on_packets(); break;
-            case Device::closed: report::set_up(stream, test_descriptors::closed_descriptor()); break;
-            case Device::pipe_without_reader: {
-                int ends[2];
-                ASSERT_EQ(::pipe(ends), 0);
-                device.reset(ends[1]);
-                ::close(ends[0]);
-                report::set_up(stream, device.fd);
-                break;
-            }
-        }
+        set_up_on(c.device);
         if (HasFatalFailure()) return;
         failing = FailingFromWrite{c.failing_write, full.fd};
 
