@@ -324,8 +324,6 @@ inline int first_usable_cpu() {
     return 0;
 }
 
-// The device writes of a run of the limited program with the given rows to
-
 // An emulator that runs the program has threads, stacks and mappings of its
 // own, which limits set for the program would hold instead.
 inline bool runs_under_an_emulator() { return !emulator_command().empty(); }
