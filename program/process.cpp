@@ -26,15 +26,13 @@ void report_write_error(int error) {
 int run_process(std::uint64_t rows) {
     report::ReportStream stream{};
     report::set_up(stream, platform::standard_output_handle());
-    const bool written = run(stream, rows) == 0;
-    // The final flush also releases the stream buffer; after a failed write
-    // its bytes would only go to a device that has already failed.
-    if (!written) report::release(stream);
-    if (!written || report::final_flush(stream) < 0) {
-        report_write_error(stream.write_error);
-        return 1;
-    }
-    return 0;
+    const bool printed = run(stream, rows) == 0;
+    // After a failed write the stream writes nothing more: the final flush
+    // then only releases the stream buffer, and the line names that write.
+    const bool flushed = report::final_flush(stream) == 0;
+    if (printed && flushed) return 0;
+    report_write_error(stream.write_error);
+    return 1;
 }
 
 }  // namespace program

@@ -11,7 +11,6 @@ constexpr std::uint64_t powers_below_eight[8] = {
 }  // namespace
 
 arithmetic::Extended power_of_ten(int m) {
-    if (m < 0) return arithmetic::divide(arithmetic::from_uint64(1), arithmetic::from_uint64(10));
     arithmetic::Extended power = arithmetic::from_uint64(powers_below_eight[m & 7]);
     for (int bit = 3; bit < 3 + power_of_ten_factor_count; ++bit) {
         if ((m >> bit) & 1) power = arithmetic::multiply(power, power_of_ten_factors[bit - 3]);

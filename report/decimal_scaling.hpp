@@ -26,11 +26,8 @@ inline constexpr arithmetic::Extended power_of_ten_factors[power_of_ten_factor_c
     {false, 13606, 0xC46052028A20979B},  // 10^4096
 };
 
-inline constexpr int largest_power_of_ten = (1 << 13) - 1;
-
-// 10^m for -1 <= m <= largest_power_of_ten, in extended precision.
-// 10^-1 is 1 / 10 rounded. Otherwise the value is 10^(m mod 8), multiplied in
-// turn by the factor of each set bit of m from bit 3 upwards, each product
+// 10^m for 0 <= m < 2^13, in extended precision: 10^(m mod 8), multiplied
+// in turn by the factor of each set bit of m from bit 3 upwards, each product
 // rounded; this is exact for m up to 27.
 arithmetic::Extended power_of_ten(int m);
 

@@ -96,17 +96,14 @@ void decimal_digits(Extended magnitude, int places, DecimalDigits& result) {
     if (scale > 0) scaled = arithmetic::multiply(magnitude, power_of_ten(scale));
     if (scale < 0) scaled = arithmetic::divide(magnitude, power_of_ten(-scale));
 
-    // The estimate may be one off; one comparison each way puts it right.
+    // The estimate may be one too low, and one comparison puts it right. One
+    // too high it is only for magnitudes below 10^-117, whose digit count is
+    // already below 0 with at most 40 places: here 10^(count - 1) <= scaled
+    // always holds (tests/powers_of_ten_test.cpp tries every exponent and
+    // lead bits).
     if (arithmetic::compare(scaled, power_of_ten(count)) > 0) {
         ++exponent;
         ++count;
-    } else if (arithmetic::compare(scaled, power_of_ten(count - 1)) < 0) {
-        --exponent;
-        --count;
-    }
-    if (count < 0) {
-        set_zero_result(result, places);
-        return;
     }
 
     // scaled <= 10^count < 2^64 here, so N fits; from 2^63 on, scaled is

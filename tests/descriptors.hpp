@@ -1,8 +1,8 @@
 #pragma once
 
 // Descriptors for the standard-output tests: owned ends that close
-// themselves, a temporary regular file, a raw pseudo-terminal and a number
-// that is certainly not open.
+// themselves, a raw pseudo-terminal and a number that is certainly not open.
+// A temporary regular file is tests/temporary_file.hpp.
 
 #include <csignal>
 #include <cstdlib>
@@ -35,14 +35,6 @@ struct Descriptor {
         fd = owned;
     }
 };
-
-// A regular file that is gone from the file system once its descriptor closes.
-inline int temporary_file() {
-    char name[] = "/tmp/elimit-stream-XXXXXX";
-    const int fd = ::mkstemp(name);
-    if (fd >= 0) ::unlink(name);
-    return fd;
-}
 
 struct Terminal {
     int controller = -1;  // the side that reads what the program wrote

@@ -19,6 +19,8 @@
 
 #include "platform/standard_output.hpp"
 #include "tests/descriptors.hpp"
+#include "tests/expected_texts.hpp"
+#include "tests/temporary_file.hpp"
 
 namespace {
 
@@ -34,32 +36,39 @@ struct ClassCase {
     bool character_device;
 };
 
-// Opens a descriptor of the given kind; extra keeps any other end open.
-int open_kind(Kind kind, Descriptor& keep, Descriptor& extra) {
+// What open_kind opened: the descriptor and any other end, kept open.
+struct Opened {
+    test_files::TemporaryFile file;
+    Descriptor keep;
+    Descriptor extra;
+};
+
+// Opens a descriptor of the given kind.
+int open_kind(Kind kind, Opened& opened) {
     switch (kind) {
-        case Kind::regular_file: keep.reset(test_descriptors::temporary_file()); return keep.fd;
+        case Kind::regular_file: return opened.file.handle();
         case Kind::pipe_end: {
             int ends[2];
             if (::pipe(ends) != 0) return -1;
-            extra.reset(ends[0]);
-            keep.reset(ends[1]);
-            return keep.fd;
+            opened.extra.reset(ends[0]);
+            opened.keep.reset(ends[1]);
+            return opened.keep.fd;
         }
         case Kind::socket: {
             int ends[2];
             if (::socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) return -1;
-            extra.reset(ends[1]);
-            keep.reset(ends[0]);
-            return keep.fd;
+            opened.extra.reset(ends[1]);
+            opened.keep.reset(ends[0]);
+            return opened.keep.fd;
         }
         case Kind::terminal: {
             test_descriptors::Terminal terminal = test_descriptors::open_terminal();
-            extra.reset(terminal.controller);
-            keep.reset(terminal.device);
-            return keep.fd;
+            opened.extra.reset(terminal.controller);
+            opened.keep.reset(terminal.device);
+            return opened.keep.fd;
         }
-        case Kind::null_device: keep.reset(::open("/dev/null", O_WRONLY)); return keep.fd;
-        case Kind::full_device: keep.reset(::open("/dev/full", O_WRONLY)); return keep.fd;
+        case Kind::null_device: opened.keep.reset(::open("/dev/null", O_WRONLY)); return opened.keep.fd;
+        case Kind::full_device: opened.keep.reset(::open("/dev/full", O_WRONLY)); return opened.keep.fd;
         case Kind::closed: return test_descriptors::closed_descriptor();
         case Kind::negative: return -1;
     }
@@ -78,9 +87,8 @@ TEST(StandardOutputClassification, OnlyCharacterDevicesCount) {
         {"negative descriptor", Kind::negative, false},
     };
     for (const ClassCase& c : cases) {
-        Descriptor keep;
-        Descriptor extra;
-        const int fd = open_kind(c.kind, keep, extra);
+        Opened opened;
+        const int fd = open_kind(c.kind, opened);
         if (c.kind != Kind::closed && c.kind != Kind::negative) {
             ASSERT_GE(fd, 0) << c.name;
         }
@@ -108,10 +116,9 @@ TEST(DeviceWrite, FailureGivesTheSystemsReason) {
     const std::string text(100, 'x');
     const test_descriptors::IgnorePipeSignal ignore_pipe_signal;
     for (const FailureCase& c : cases) {
-        Descriptor keep;
-        Descriptor extra;
-        const int fd = open_kind(c.kind, keep, extra);
-        if (c.close_other_end) extra.reset(-1);
+        Opened opened;
+        const int fd = open_kind(c.kind, opened);
+        if (c.close_other_end) opened.extra.reset(-1);
         int error = 0;
         EXPECT_FALSE(platform::device_write(fd, text.data(), text.size(), &error)) << c.name;
         EXPECT_EQ(error, c.expected_error) << c.name;
@@ -161,12 +168,6 @@ bool wait_until_blocked(pid_t writer, const std::atomic<bool>& done) {
     return false;
 }
 
-std::string pattern(std::size_t length) {
-    std::string text(length, '\0');
-    for (std::size_t i = 0; i < length; ++i) text[i] = static_cast<char>((i * 7 + i / 251) % 256);
-    return text;
-}
-
 // A pipe whose buffer holds one page.
 struct SmallPipe {
     Descriptor reader;
@@ -209,7 +210,7 @@ TEST(DeviceWrite, RetriesAWriteInterruptedBeforeAnyByte) {
     ::fcntl(pipe.writer.fd, F_SETFL, flags);
     ASSERT_FALSE(filling.empty());
 
-    const std::string text = pattern(10000);
+    const std::string text = test_texts::pattern(10000);
     const pid_t writer = ::gettid();
     const pthread_t writer_thread = pthread_self();
     std::atomic<bool> done{false};
@@ -238,7 +239,7 @@ TEST(DeviceWrite, SlowReaderAndShortWritesStillGetEveryByte) {
     SmallPipe pipe;
     ASSERT_GE(pipe.writer.fd, 0);
 
-    const std::string text = pattern(256 * 1024);
+    const std::string text = test_texts::pattern(256 * 1024);
     const pid_t writer = ::gettid();
     const pthread_t writer_thread = pthread_self();
     std::atomic<bool> done{false};
@@ -279,7 +280,7 @@ TEST(DeviceWrite, NonBlockingPipeWaitsForTheReader) {
     ASSERT_GE(pipe.writer.fd, 0);
     ASSERT_EQ(::fcntl(pipe.writer.fd, F_SETFL, ::fcntl(pipe.writer.fd, F_GETFL) | O_NONBLOCK), 0);
 
-    const std::string text = pattern(64 * 1024);
+    const std::string text = test_texts::pattern(64 * 1024);
     std::string received;
     std::thread reader([&] {
         char chunk[500];

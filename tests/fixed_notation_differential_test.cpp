@@ -52,7 +52,9 @@ long double reference_power(const ReferencePowers& powers, int m) {
 // How often each branch of the steps ran, to show the random values reach them.
 // The downward correction is not among them: an estimate one too high occurs
 // only below 10^-117, where with at most 40 places the digit count is already
-// negative, so that branch is never reached.
+// negative (DecimalExponentEstimate.NeverTooHighWhereTheRenderingScales tries
+// them all), so the rendering has no such branch; this transcription keeps
+// it, and would show the case as a difference.
 struct Coverage {
     long estimate_low = 0;
     long ten_to_the_n = 0;

@@ -26,6 +26,12 @@ struct RowRange {
     std::uint64_t last;
 };
 
+// One row line through the stream, composed and printed as the run does.
+void print_row_line(report::ReportStream& stream, double s, double e) {
+    char text[report::row_line_capacity];
+    report::print_composed(stream, text, report::compose_row_line(s, e, text));
+}
+
 // What run_rows writes for the ranges, with the given number of workers, read
 // back from a regular file.
 std::string run_to_file(const std::vector<RowRange>& ranges, unsigned workers) {
@@ -49,7 +55,7 @@ std::string literal_rows(const std::vector<RowRange>& ranges) {
             const auto s = static_cast<double>(approximation::step_count(row));
             const double e = approximation::product_by_steps(approximation::compounding_factor(s),
                                                              approximation::step_count(row));
-            report::print_row_line(stream, s, e);
+            print_row_line(stream, s, e);
         }
     }
     report::final_flush(stream);
@@ -66,7 +72,7 @@ std::string rows_alone(const std::vector<RowRange>& ranges) {
         for (std::uint64_t row = range.first; row <= range.last; ++row) {
             const std::uint64_t s = approximation::step_count(row);
             const double e = approximation::product_by_runs(approximation::row_factor(row), s);
-            report::print_row_line(stream, static_cast<double>(s), e);
+            print_row_line(stream, static_cast<double>(s), e);
         }
     }
     report::final_flush(stream);

@@ -4,14 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "arithmetic/extended.hpp"
-#include "arithmetic/uint128.hpp"
 #include "report/decimal_scaling.hpp"
 
 namespace {
 
 using arithmetic::Extended;
-using arithmetic::uint128;
-namespace wide = arithmetic::wide;
 
 // An unsigned integer of up to 14,080 bits, little-endian 32-bit limbs: room
 // for 10^4096, which has 13,607 bits.
@@ -125,21 +122,6 @@ TEST(PowersOfTen, ComposedPowersRoundEachProduct) {
     }
 }
 
-// 10^-1 is 1 / 10 rounded: the significand CCCC...CCCD, just above 1/10.
-TEST(PowersOfTen, TenthLiesJustAboveOneTenth) {
-    Extended tenth = report::power_of_ten(-1);
-    EXPECT_FALSE(tenth.sign);
-    ASSERT_EQ(tenth.exponent, -4);  // value = significand * 2^-67
-    EXPECT_EQ(tenth.significand, 0xCCCCCCCCCCCCCCCDu);
-    const uint128 tenfold = wide::product<uint128>(tenth.significand, 10);
-    const uint128 tenfold_below = wide::product<uint128>(tenth.significand - 1, 10);
-    const uint128 one = wide::shift_left(wide::from_uint64<uint128>(1), 67);
-    EXPECT_TRUE(wide::less(one, tenfold));
-    EXPECT_TRUE(wide::less(tenfold_below, one));
-    // Nearer than the next value below as well.
-    EXPECT_TRUE(wide::less(wide::subtract(tenfold, one), wide::subtract(one, tenfold_below)));
-}
-
 struct EstimateCase {
     std::int32_t binary_exponent;
     unsigned lead_bits;
@@ -191,6 +173,41 @@ TEST(DecimalExponentEstimate, ReadsSubnormalsFromTheirLeadingOne) {
         Extended magnitude = arithmetic::from_binary64(arithmetic::binary64_from_bits(c.bits));
         EXPECT_EQ(report::estimate_decimal_exponent(magnitude), c.estimate) << std::hex << c.bits;
     }
+}
+
+// Where the rendering scales (a digit count n = D + places of 0 or more,
+// capped at 19), the first estimate D is never one too high: the scaled
+// magnitude is at least 10^(n - 1). D depends only on the binary exponent
+// and the seven lead bits, and so does the scaling for a given count of
+// places; scaling by a fixed power rounds monotonically. So the smallest
+// magnitude of every exponent and lead bits, 2^e2 * (1 + t / 128), tried with
+// every count of places the rendering accepts, covers every binary64 value:
+// an estimate one too high (below 10^-117) always leaves n below 0.
+TEST(DecimalExponentEstimate, NeverTooHighWhereTheRenderingScales) {
+    const Extended tenth = arithmetic::divide(arithmetic::from_uint64(1), arithmetic::from_uint64(10));
+    long scaled = 0;
+    long one_too_low = 0;
+    for (std::int32_t e2 = -1074; e2 <= 1023; ++e2) {
+        for (std::uint64_t t = 0; t < 128; ++t) {
+            const Extended smallest{false, e2, (128 + t) << 56};
+            const int estimate = report::estimate_decimal_exponent(smallest);
+            for (int places = 0; places <= 40; ++places) {
+                int count = estimate + places;
+                if (count < 0) continue;
+                if (count > 19) count = 19;
+                const int k = count - estimate;
+                Extended x = smallest;
+                if (k > 0) x = arithmetic::multiply(smallest, report::power_of_ten(k));
+                if (k < 0) x = arithmetic::divide(smallest, report::power_of_ten(-k));
+                const Extended lower = count == 0 ? tenth : report::power_of_ten(count - 1);
+                ASSERT_GE(arithmetic::compare(x, lower), 0) << "e2 " << e2 << ", t " << t << ", places " << places;
+                ++scaled;
+                if (arithmetic::compare(x, report::power_of_ten(count)) > 0) ++one_too_low;
+            }
+        }
+    }
+    EXPECT_GT(scaled, 0);
+    EXPECT_GT(one_too_low, 0);
 }
 
 }  // namespace

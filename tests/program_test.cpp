@@ -6,13 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include <sched.h>
-#include <grp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/types.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -20,9 +16,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
-#include <fstream>
 #include <limits>
 #include <map>
 #include <optional>
@@ -30,38 +24,20 @@
 #include <sstream>
 #include <string>
 #include <thread>
-#include <utility>
 #include <unistd.h>
 #include <vector>
 
 #include "tests/descriptors.hpp"
-
-extern char** environ;
-
-// The sanitizers the build carries, for the few tests that allow for them.
-#if defined(__has_feature)
-#define PROGRAM_TEST_HAS_FEATURE(name) __has_feature(name)
-#else
-#define PROGRAM_TEST_HAS_FEATURE(name) 0
-#endif
-#if defined(__SANITIZE_ADDRESS__) || PROGRAM_TEST_HAS_FEATURE(address_sanitizer)
-constexpr bool address_sanitizer = true;
-#else
-constexpr bool address_sanitizer = false;
-#endif
-#if defined(__SANITIZE_THREAD__) || PROGRAM_TEST_HAS_FEATURE(thread_sanitizer)
-constexpr bool thread_sanitizer = true;
-#else
-constexpr bool thread_sanitizer = false;
-#endif
+#include "tests/expected_texts.hpp"
+#include "tests/processes.hpp"
+#include "tests/temporary_file.hpp"
 
 namespace {
 
+using namespace test_processes;
 using test_descriptors::Descriptor;
-using namespace std::chrono_literals;
-
-const std::string elimit_path = ELIMIT_PATH;
-const std::string limited_path = ELIMIT_LIMITED_ROWS_PATH;
+using test_files::TemporaryFile;
+using test_texts::with_cr_lf;
 
 // Long enough for anything that must end "promptly"; every such end is in
 // fact far below a second.
@@ -70,22 +46,14 @@ constexpr auto prompt = 20s;
 // --- expected bytes -----------------------------------------------------------
 
 // The banner as the device receives it: 82 bytes of text, four LFs as CR LF.
-const std::string banner =
-    "\x91\xCE\x90\x94\x65\x82\xCC\x8B\xDF\x8E\x97\x92\x6C\x0D\x0A"
-    "\x65\x3D\x6C\x69\x6D\x5B\x73\x81\xA8\x81\x87\x5D\x81\x40\x28\x31\x2B\x31\x2F\x73\x29\x5E\x73"
-    "\x82\xC5\x8B\x81\x82\xDF\x82\xE9\x0D\x0A"
-    "\x92\x41\x82\xB5\x81\x41\x90\xB3\x8A\x6D\x82\xC9\x8B\x81\x82\xDF\x82\xE9\x82\xC9\x82\xCD\x90"
-    "\x94\x8E\x9E\x8A\xD4\x82\xA9\x82\xA9\x82\xE9\x0D\x0A"
-    "\x0D\x0A";
+const std::string banner = with_cr_lf(test_texts::banner);
 
-// "の時　" between s and "e=".
-const std::string row_middle = "\x82\xCC\x8E\x9E\x81\x40";
-
-// The first three row lines, s = 2,000,000, 3,000,000 and 4,000,000.
+// The first three row lines as the device receives them, s = 2,000,000,
+// 3,000,000 and 4,000,000.
 const std::string first_rows[3] = {
-    "s=2000000.000000\x82\xCC\x8E\x9E\x81\x40" "e=2.71828114926894093300\x0D\x0A",
-    "s=3000000.000000\x82\xCC\x8E\x9E\x81\x40" "e=2.71828137579237694200\x0D\x0A",
-    "s=4000000.000000\x82\xCC\x8E\x9E\x81\x40" "e=2.71828148905354716200\x0D\x0A",
+    with_cr_lf(test_texts::first_row_line),
+    with_cr_lf(test_texts::row_line("3000000.000000", "2.71828137579237694200")),
+    with_cr_lf(test_texts::row_line("4000000.000000", "2.71828148905354716200")),
 };
 
 // The s of a row, rows counted from 1.
@@ -97,8 +65,6 @@ int close_on_exec(int fd) {
     if (fd >= 0) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     return fd;
 }
-
-int temporary_file() { return close_on_exec(test_descriptors::temporary_file()); }
 
 int open_path(const char* path, int flags) { return ::open(path, flags | O_CLOEXEC); }
 
@@ -125,11 +91,6 @@ std::string file_content(int fd) {
         content.append(chunk, static_cast<std::size_t>(n));
         offset += n;
     }
-}
-
-off_t file_size(int fd) {
-    struct stat status;
-    return ::fstat(fd, &status) == 0 ? status.st_size : -1;
 }
 
 // Reads from a pipe or terminal until `length` bytes have come, the writer
@@ -166,332 +127,58 @@ std::string read_at_least(int fd, std::size_t length, std::vector<std::size_t>& 
     return received;
 }
 
-// --- processes ------------------------------------------------------------------
+// --- device writes on a socket ----------------------------------------------------
 
-// A resource limit for Launch, as setrlimit takes it.
-struct Limit {
-    int resource;
-    rlim_t value;
-};
-
-// A descriptor number for Launch: the child gets the parent's own, or none.
-constexpr int inherit = -2;
-constexpr int closed = -1;
-
-struct Launch {
-    Launch(std::string program, std::vector<std::string> argv,
-           std::optional<std::vector<std::string>> variables = std::nullopt)
-        : path(std::move(program)), arguments(std::move(argv)), environment(std::move(variables)) {}
-
-    std::string path;
-    std::vector<std::string> arguments;                  // argv, argv[0] included
-    std::optional<std::vector<std::string>> environment;  // the parent's when none is given
-    int input = inherit;
-    int output = inherit;
-    int error = inherit;
-    bool ignore_pipe_signal = false;
-    int only_cpu = -1;  // the one CPU the child may run on, or -1 for the parent's set
-    std::vector<Limit> limits;  // set in the child before the exec, soft and hard alike
-    uid_t own_user = 0;         // a user id (and group id) the child switches to first, or 0 for none
-};
-
-// A cross build runs its programs through the build's emulator: its command
-// and arguments, separated by ";", or nothing for a native build.
-#ifndef ELIMIT_EMULATOR
-#define ELIMIT_EMULATOR ""
-#endif
-
-std::vector<std::string> emulator_command() {
-    std::vector<std::string> command;
-    std::stringstream entries(ELIMIT_EMULATOR);
-    std::string entry;
-    while (std::getline(entries, entry, ';')) {
-        if (!entry.empty()) command.push_back(entry);
-    }
-    return command;
-}
-
-// The launch as it is executed: with an emulator, the emulator goes in front
-// of this build's program, whether the program is the one started or the
-// one strace starts. The program then gets its own path as argv[0], also
-// where the launch gives it none; it ignores its arguments either way.
-Launch emulated(Launch launch) {
-    const std::vector<std::string> emulator = emulator_command();
-    if (emulator.empty()) return launch;
-    auto ours = [](const std::string& path) { return path == elimit_path || path == limited_path; };
-    if (ours(launch.path)) {
-        std::vector<std::string> arguments = emulator;
-        arguments.push_back(launch.path);
-        if (!launch.arguments.empty()) {
-            arguments.insert(arguments.end(), launch.arguments.begin() + 1, launch.arguments.end());
-        }
-        launch.path = emulator.front();
-        launch.arguments = std::move(arguments);
-        return launch;
-    }
-    const auto program = std::find_if(launch.arguments.begin(), launch.arguments.end(), ours);
-    if (program != launch.arguments.end()) launch.arguments.insert(program, emulator.begin(), emulator.end());
-    return launch;
-}
-
-std::string describe_status(int status) {
-    if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
-    if (WIFSIGNALED(status)) return std::string("killed by ") + ::strsignal(WTERMSIG(status));
-    return "status " + std::to_string(status);
-}
-
-// A started child; killed and reaped when it goes out of scope unreaped.
-class Process {
-public:
-    Process() = default;
-    Process(const Process&) = delete;
-    Process& operator=(const Process&) = delete;
-    ~Process() { kill_and_reap(); }
-
-    // Forks and execs; returns once the exec has succeeded, false when it did
-    // not: with the reason as a test failure, or in *exec_error when given.
-    bool start(const Launch& requested, int* exec_error = nullptr) {
-        const Launch launch = emulated(requested);
-        std::vector<char*> argv;
-        for (const std::string& argument : launch.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        if (launch.environment) {
-            for (const std::string& variable : *launch.environment) envp.push_back(const_cast<char*>(variable.c_str()));
-        }
-        envp.push_back(nullptr);
-        char* const* environment = launch.environment ? envp.data() : environ;
-
-        int report[2];
-        if (::pipe2(report, O_CLOEXEC) != 0) {
-            ADD_FAILURE() << "pipe: " << std::strerror(errno);
-            return false;
-        }
-        pid = ::fork();
-        if (pid < 0) {
-            ADD_FAILURE() << "fork: " << std::strerror(errno);
-            ::close(report[0]);
-            ::close(report[1]);
-            return false;
-        }
-        if (pid == 0) run_child(launch, argv.data(), environment, report[1]);
-        ::close(report[1]);
-        int child_errno = 0;
-        ssize_t n;
-        do n = ::read(report[0], &child_errno, sizeof child_errno);
-        while (n < 0 && errno == EINTR);
-        ::close(report[0]);
-        if (n > 0) {
-            if (exec_error != nullptr) {
-                *exec_error = child_errno;
-            } else {
-                ADD_FAILURE() << "exec of " << launch.path << ": " << std::strerror(child_errno);
-            }
-            reap();
-            return false;
-        }
-        return true;
-    }
-
-    // Waits for the end within the limit: the wait status, or nullopt when
-    // the child was still running then (it is killed).
-    std::optional<int> wait(std::chrono::milliseconds limit) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (pid > 0) {
-            int status = 0;
-            const pid_t done = ::waitpid(pid, &status, WNOHANG);
-            if (done == pid) {
-                pid = -1;
-                return status;
-            }
-            if (std::chrono::steady_clock::now() > deadline) {
-                kill_and_reap();
-                return std::nullopt;
-            }
-            std::this_thread::sleep_for(2ms);
-        }
-        return std::nullopt;
-    }
-
-    void signal(int number) {
-        if (pid > 0) ::kill(pid, number);
-    }
-
-    // Waits until the child has used the given CPU time, all its threads
-    // together; false when it ended or the wall-clock limit passed first.
-    bool wait_for_cpu_time(std::chrono::milliseconds used, std::chrono::milliseconds limit) {
-        clockid_t clock;
-        if (pid <= 0 || ::clock_getcpuclockid(pid, &clock) != 0) return false;
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            timespec now{};
-            if (::clock_gettime(clock, &now) != 0) return false;
-            if (std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec) >= used) return true;
-            std::this_thread::sleep_for(1ms);
-        }
-        return false;
-    }
-
-    // The child's threads as the system counts them, or -1 when it is gone.
-    int threads() const {
-        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-        std::string field;
-        while (pid > 0 && status >> field) {
-            int count = -1;
-            if (field == "Threads:" && status >> count) return count;
-        }
-        return -1;
-    }
-
-    // Kills the child if it is still there and returns how it ended.
-    std::optional<int> kill_and_reap() {
-        if (pid <= 0) return std::nullopt;
-        ::kill(pid, SIGKILL);
-        return reap();
-    }
-
-private:
-    std::optional<int> reap() {
-        int status = 0;
-        pid_t done;
-        do done = ::waitpid(pid, &status, 0);
-        while (done < 0 && errno == EINTR);
-        pid = -1;
-        if (done < 0) return std::nullopt;
-        return status;
-    }
-
-    [[noreturn]] static void run_child(const Launch& launch, char* const* argv, char* const* envp,
-                                       int report) {
-        for (int number : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::signal(number, SIG_DFL);
-        if (launch.ignore_pipe_signal) ::signal(SIGPIPE, SIG_IGN);
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        if (launch.only_cpu >= 0) {
-            cpu_set_t set;
-            CPU_ZERO(&set);
-            CPU_SET(launch.only_cpu, &set);
-            if (::sched_setaffinity(0, sizeof set, &set) != 0) fail_child(report);
-        }
-        if (launch.own_user != 0) {
-            const uid_t user = launch.own_user;
-            if (::setgroups(0, nullptr) != 0 || ::setresgid(user, user, user) != 0 ||
-                ::setresuid(user, user, user) != 0) {
-                fail_child(report);
-            }
-        }
-        for (const Limit& limit : launch.limits) {
-            const rlimit value{limit.value, limit.value};
-            if (::setrlimit(limit.resource, &value) != 0) fail_child(report);
-        }
-        // A source may itself be 0, 1 or 2 (when the test runs with one of
-        // them closed): every source moves above them before any is placed.
-        int sources[3] = {launch.input, launch.output, launch.error};
-        for (int& source : sources) {
-            if (source >= 0 && (source = ::fcntl(source, F_DUPFD_CLOEXEC, 3)) < 0) fail_child(report);
-        }
-        for (int target = 0; target < 3; ++target) {
-            if (sources[target] == closed) {
-                ::close(target);
-            } else if (sources[target] != inherit && ::dup2(sources[target], target) < 0) {
-                fail_child(report);
-            }
-        }
-        ::execve(launch.path.c_str(), argv, envp);
-        fail_child(report);
-    }
-
-    [[noreturn]] static void fail_child(int report) {
-        const int number = errno;
-        ssize_t ignored = ::write(report, &number, sizeof number);
-        (void)ignored;
-        ::_exit(127);
-    }
-
-    pid_t pid = -1;
-};
-
-std::string describe(const std::optional<int>& ending) {
-    return ending ? describe_status(*ending) : "still running at the time limit";
-}
-
-bool exited_with(const std::optional<int>& ending, int code) {
-    return ending && WIFEXITED(*ending) && WEXITSTATUS(*ending) == code;
-}
-
-bool killed_by(const std::optional<int>& ending, int number) {
-    return ending && WIFSIGNALED(*ending) && WTERMSIG(*ending) == number;
-}
-
-// The first CPU of this process's affinity mask.
-int first_usable_cpu() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) != 0) return 0;
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-        if (CPU_ISSET(cpu, &set)) return cpu;
-    }
-    return 0;
-}
-
-// The device writes of a run of the limited program with the given rows to
-// a SOCK_SEQPACKET socket, which keeps each write one message.
-std::vector<std::string> device_writes_of(int rows) {
+// A run whose standard output is a SOCK_SEQPACKET socket, which keeps each
+// device write one message.
+struct PacketRun {
     std::vector<std::string> writes;
+    std::optional<int> ending;
+    std::string error;  // standard error
+    int exec_error = 0;  // why the child could not start, or 0
+};
+
+// Starts the launch with the socket as its standard output and reads every
+// write until the program closes it (or nothing comes for 20 s).
+PacketRun packets_of(Launch launch) {
+    PacketRun run;
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
         ADD_FAILURE() << "socketpair: " << std::strerror(errno);
-        return writes;
+        return run;
     }
     Descriptor device(ends[0]);
     Descriptor peer(ends[1]);
-    Descriptor error(temporary_file());
-    Process process;
-    Launch launch{limited_path, {limited_path, std::to_string(rows)}};
+    const TemporaryFile error;
     launch.output = device.fd;
-    launch.error = error.fd;
-    if (!process.start(launch)) return writes;
+    launch.error = error.handle();
+    Process process;
+    if (!process.start(launch, &run.exec_error)) return run;
     device.reset(-1);
     char message[4096];
     for (;;) {
         pollfd ready{peer.fd, POLLIN, 0};
-        if (::poll(&ready, 1, 20000) <= 0) {
-            ADD_FAILURE() << "no write for 20 s";
-            break;
-        }
+        if (::poll(&ready, 1, 20000) <= 0) break;
         const ssize_t n = ::recv(peer.fd, message, sizeof message, 0);
         if (n <= 0) break;
-        writes.emplace_back(message, static_cast<std::size_t>(n));
+        run.writes.emplace_back(message, static_cast<std::size_t>(n));
     }
-    const std::optional<int> ending = process.wait(prompt);
-    EXPECT_TRUE(exited_with(ending, 0)) << describe(ending);
-    EXPECT_EQ(file_content(error.fd), "");
-    return writes;
+    run.ending = process.wait(prompt);
+    run.error = error.content();
+    return run;
+}
+
+// The device writes of a run of the limited program with the given rows,
+// which must end normally.
+std::vector<std::string> device_writes_of(int rows) {
+    const PacketRun run = packets_of(Launch{limited_path, {limited_path, std::to_string(rows)}});
+    EXPECT_EQ(run.exec_error, 0) << std::strerror(run.exec_error);
+    EXPECT_TRUE(exited_with(run.ending, 0)) << describe(run.ending);
+    EXPECT_EQ(run.error, "");
+    return run.writes;
 }
 
 // --- normal ends ------------------------------------------------------------------
-
-TEST(ProgramTest, FirstThreeRowLinesToAFileByteForByte) {
-    Descriptor output(temporary_file());
-    Descriptor error(temporary_file());
-    ASSERT_GE(output.fd, 0);
-    ASSERT_GE(error.fd, 0);
-    Launch launch{limited_path, {limited_path, "3"}};
-    launch.output = output.fd;
-    launch.error = error.fd;
-    Process process;
-    ASSERT_TRUE(process.start(launch));
-    const std::optional<int> ending = process.wait(prompt);
-    EXPECT_TRUE(exited_with(ending, 0)) << describe(ending);
-
-    ASSERT_EQ(banner.size(), 86u);
-    const std::string expected = banner + first_rows[0] + first_rows[1] + first_rows[2];
-    const std::string written = file_content(output.fd);
-    EXPECT_TRUE(written == expected) << written.size() << " bytes written, " << expected.size()
-                                     << " expected";
-    EXPECT_EQ(file_content(error.fd), "");
-}
 
 // The e of rows 1 to `rows` by the arithmetic rule on the x87 unit, which
 // multiplies with a 64-bit significand: the factor 1 + 1/s and every product
@@ -514,61 +201,75 @@ std::vector<double> x87_products(int rows) {
     return products;
 }
 
-// A normal end to a file: the banner and every row line, in row order, each
-// with the e of its own row. Twenty rows make the flush at row 10, a full
-// buffer of rows 10 to 19 flushed at row 20, and a final flush of row 20.
-TEST(ProgramTest, NormalEndToAFileHoldsEveryRowLine) {
-    constexpr int rows = 20;
-    Descriptor output(temporary_file());
-    Descriptor error(temporary_file());
-    Launch launch{limited_path, {limited_path, std::to_string(rows)}};
-    launch.output = output.fd;
-    launch.error = error.fd;
-    Process process;
-    ASSERT_TRUE(process.start(launch));
-    const std::vector<double> products = x87_products(rows);
-    const std::optional<int> ending = process.wait(prompt);
-    EXPECT_TRUE(exited_with(ending, 0)) << describe(ending);
-    EXPECT_EQ(file_content(error.fd), "");
-
-    const std::string written = file_content(output.fd);
-    ASSERT_GE(written.size(), banner.size());
-    EXPECT_TRUE(written.compare(0, banner.size(), banner) == 0);
+// The banner and row lines 1 to `rows`, in row order, each with the e of its
+// own row, and nothing after them.
+void expect_every_row_line(const std::string& written, int rows, const std::vector<double>& products,
+                           const std::string& name) {
+    ASSERT_GE(written.size(), banner.size()) << name;
+    EXPECT_TRUE(written.compare(0, banner.size(), banner) == 0) << name;
     std::size_t at = banner.size();
     for (int row = 1; row <= rows; ++row) {
-        const std::string head = "s=" + std::to_string(step_count(row)) + ".000000" + row_middle + "e=";
-        ASSERT_LE(at + head.size() + 24, written.size()) << "row " << row << " is missing";
-        ASSERT_TRUE(written.compare(at, head.size(), head) == 0) << "row " << row;
+        const std::string head = "s=" + std::to_string(step_count(row)) + ".000000" + "\x82\xCC\x8E\x9E\x81\x40" "e=";
+        ASSERT_LE(at + head.size() + 24, written.size()) << name << ": row " << row << " is missing";
+        ASSERT_TRUE(written.compare(at, head.size(), head) == 0) << name << ": row " << row;
         const std::string e = written.substr(at + head.size(), 22);
         EXPECT_TRUE(e[0] >= '0' && e[0] <= '9' && e[1] == '.' &&
                     e.find_first_not_of("0123456789", 2) == std::string::npos)
-            << "row " << row << ": " << e;
-        EXPECT_EQ(written.substr(at + head.size() + 22, 2), "\r\n") << "row " << row;
+            << name << ": row " << row << ": " << e;
+        EXPECT_EQ(written.substr(at + head.size() + 22, 2), "\r\n") << name << ": row " << row;
         if (row <= 3) {
-            EXPECT_EQ(written.substr(at, first_rows[row - 1].size()), first_rows[row - 1]);
+            EXPECT_EQ(written.substr(at, first_rows[row - 1].size()), first_rows[row - 1]) << name;
         }
         // Nineteen significant digits name one binary64 value only.
         if (!products.empty()) {
             EXPECT_EQ(std::strtod(e.c_str(), nullptr), products[static_cast<std::size_t>(row - 1)])
-                << "row " << row << ": " << e;
+                << name << ": row " << row << ": " << e;
         }
         at += head.size() + 24;
     }
-    EXPECT_EQ(at, written.size()) << "bytes after the last row line";
+    EXPECT_EQ(at, written.size()) << name << ": bytes after the last row line";
 }
 
-TEST(ProgramTest, NullDeviceAsOutputEndsNormally) {
-    Descriptor output(open_path("/dev/null", O_WRONLY));
-    Descriptor error(temporary_file());
-    ASSERT_GE(output.fd, 0);
-    Launch launch{limited_path, {limited_path, "5"}};
-    launch.output = output.fd;
-    launch.error = error.fd;
-    Process process;
-    ASSERT_TRUE(process.start(launch));
-    const std::optional<int> ending = process.wait(prompt);
-    EXPECT_TRUE(exited_with(ending, 0)) << describe(ending);
-    EXPECT_EQ(file_content(error.fd), "");
+enum class Output { regular_file, pipe, null_device };
+
+struct NormalEndCase {
+    const char* name;
+    Output output;
+    int rows;
+};
+
+// A normal end: status 0, nothing on standard error, and every row line.
+// Twenty rows to a file or a pipe make the flush at row 10, a full buffer of
+// rows 10 to 19 flushed at row 20, and a final flush of row 20.
+TEST(ProgramTest, NormalEndWritesEveryRowLine) {
+    const NormalEndCase cases[] = {
+        {"regular file", Output::regular_file, 20},
+        {"pipe", Output::pipe, 20},
+        {"/dev/null", Output::null_device, 5},
+    };
+    const std::vector<double> products = x87_products(20);
+    for (const NormalEndCase& c : cases) {
+        const TemporaryFile file;
+        const TemporaryFile error;
+        Pipe pipe;
+        open_pipe(pipe);
+        Descriptor null_device(open_path("/dev/null", O_WRONLY));
+        ASSERT_TRUE(file.is_open() && error.is_open() && null_device.fd >= 0) << c.name;
+        Launch launch{limited_path, {limited_path, std::to_string(c.rows)}};
+        launch.output = c.output == Output::regular_file ? file.handle()
+                        : c.output == Output::pipe       ? pipe.write.fd
+                                                         : null_device.fd;
+        launch.error = error.handle();
+        Process process;
+        ASSERT_TRUE(process.start(launch)) << c.name;
+        pipe.write.reset(-1);
+        std::string written = read_up_to(pipe.read.fd, std::numeric_limits<std::size_t>::max());
+        const std::optional<int> ending = process.wait(prompt);
+        EXPECT_TRUE(exited_with(ending, 0)) << c.name << ": " << describe(ending);
+        EXPECT_EQ(error.content(), "") << c.name;
+        if (c.output == Output::regular_file) written = file.content();
+        if (c.output != Output::null_device) expect_every_row_line(written, c.rows, products, c.name);
+    }
 }
 
 // --- a tight machine ----------------------------------------------------------------
@@ -577,10 +278,6 @@ TEST(ProgramTest, NullDeviceAsOutputEndsNormally) {
 // take away (a vast address space, threads of their own): in those builds
 // such limits cannot be tried.
 constexpr bool runtime_needs_threads_and_address_space = address_sanitizer || thread_sanitizer;
-
-// An emulator that runs the program has threads, stacks and mappings of its
-// own, which the limits would hold instead of the program's.
-bool runs_under_an_emulator() { return !emulator_command().empty(); }
 
 // The first device write to a pipe: the banner and rows 1 to 9, written when
 // row 10 is printed.
@@ -597,14 +294,15 @@ struct LimitedRun {
     int threads = -1;  // -1 when the output never came that far
 };
 
-LimitedRun run_limited(int rows, int only_cpu, const std::vector<Limit>& limits, uid_t own_user = 0) {
+LimitedRun run_limited(int rows, int only_cpu, const std::vector<Limit>& limits, uid_t own_user = 0,
+                       const std::string& program = limited_path) {
     LimitedRun run;
     Pipe output;
     open_pipe(output);
-    Descriptor error(temporary_file());
-    Launch launch{limited_path, {limited_path, std::to_string(rows)}};
+    const TemporaryFile error;
+    Launch launch{program, {program, std::to_string(rows)}};
     launch.output = output.write.fd;
-    launch.error = error.fd;
+    launch.error = error.handle();
     launch.only_cpu = only_cpu;
     launch.limits = limits;
     launch.own_user = own_user;
@@ -616,7 +314,7 @@ LimitedRun run_limited(int rows, int only_cpu, const std::vector<Limit>& limits,
     if (run.output.size() == first_write_length) run.threads = process.threads();
     run.output += read_up_to(output.read.fd, std::numeric_limits<std::size_t>::max());
     run.ending = process.wait(prompt);
-    run.error = file_content(error.fd);
+    run.error = error.content();
     return run;
 }
 
@@ -624,30 +322,11 @@ LimitedRun run_limited(int rows, int only_cpu, const std::vector<Limit>& limits,
 // exactly as without it: the banner and the row in one device write (so with
 // its stream buffer), exit status 0.
 bool prints_one_row_within(rlim_t address_space, int cpu) {
-    int ends[2];
-    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return false;
-    Descriptor device(ends[0]);
-    Descriptor peer(ends[1]);
-    Descriptor error(temporary_file());
     Launch launch{limited_path, {limited_path, "1"}};
-    launch.output = device.fd;
-    launch.error = error.fd;
     launch.only_cpu = cpu;
     launch.limits = {{RLIMIT_AS, address_space}};
-    Process process;
-    int exec_error = 0;
-    if (!process.start(launch, &exec_error)) return false;
-    device.reset(-1);
-    std::vector<std::string> writes;
-    char message[4096];
-    for (;;) {
-        pollfd ready{peer.fd, POLLIN, 0};
-        if (::poll(&ready, 1, 20000) <= 0) break;
-        const ssize_t n = ::recv(peer.fd, message, sizeof message, 0);
-        if (n <= 0) break;
-        writes.emplace_back(message, static_cast<std::size_t>(n));
-    }
-    return exited_with(process.wait(prompt), 0) && writes == std::vector<std::string>{banner + first_rows[0]};
+    const PacketRun run = packets_of(launch);
+    return exited_with(run.ending, 0) && run.writes == std::vector<std::string>{banner + first_rows[0]};
 }
 
 // The least address space, to 16 KiB, in which the program runs as usual
@@ -670,13 +349,14 @@ struct TightCase {
     int only_cpu;
     int workers;  // the worker threads that the limits leave
     uid_t own_user = 0;
+    std::string program = limited_path;
 };
 
 // The limited program under the case's limits prints the same bytes as
 // without them, ends with status 0 and nothing on standard error, and ran on
 // the number of workers the limits leave: the limit really bit.
 void expect_same_run_under(const TightCase& c, const LimitedRun& reference, int other_threads) {
-    const LimitedRun run = run_limited(20, c.only_cpu, c.limits, c.own_user);
+    const LimitedRun run = run_limited(20, c.only_cpu, c.limits, c.own_user, c.program);
     EXPECT_EQ(run.exec_error, 0) << c.name << ": " << std::strerror(run.exec_error);
     EXPECT_TRUE(exited_with(run.ending, 0)) << c.name << ": " << describe(run.ending);
     EXPECT_EQ(run.error, "") << c.name;
@@ -727,7 +407,8 @@ TEST(ProgramTest, SmallStackOrAddressSpaceChangesOnlyTheWorkers) {
 
 // "prlimit --nproc=1": the user may have no more processes or threads than
 // it has, so no worker starts. The superuser is not held to the limit, so
-// there the child first becomes a user of its own.
+// there the child first becomes a user of its own, and runs a copy of the
+// program that this user can reach wherever the build lies.
 TEST(ProgramTest, OneProcessPerUserRunsWithoutWorkers) {
     if (runtime_needs_threads_and_address_space) GTEST_SKIP() << "the sanitizer runtime needs threads";
     if (runs_under_an_emulator()) GTEST_SKIP() << "the limit would hold the emulator";
@@ -735,14 +416,20 @@ TEST(ProgramTest, OneProcessPerUserRunsWithoutWorkers) {
     int other_threads = 0;
     const LimitedRun reference = reference_run(cpu, &other_threads);
     ASSERT_FALSE(HasFailure());
-    const uid_t own_user = ::geteuid() == 0 ? 65534 : 0;
-    const TightCase c{"one process per user", {{RLIMIT_NPROC, 1}}, cpu, 0, own_user};
-    if (own_user != 0) {
-        const LimitedRun probe = run_limited(1, cpu, {}, own_user);
-        if (probe.exec_error != 0) {
-            GTEST_SKIP() << "the program cannot run as user " << own_user << ": " << std::strerror(probe.exec_error);
-        }
+    TightCase c{"one process per user", {{RLIMIT_NPROC, 1}}, cpu, 0};
+    if (::geteuid() != 0) {
+        expect_same_run_under(c, reference, other_threads);
+        return;
     }
+    c.own_user = 65534;
+    int exec_error = 0;
+    const ReachableCopy copy(limited_path, [&](const std::string& path) {
+        exec_error = run_limited(1, cpu, {}, c.own_user, path).exec_error;
+        return exec_error == 0;
+    });
+    ASSERT_FALSE(copy.path().empty()) << "no copy of the program runs as user " << c.own_user << ": "
+                                      << std::strerror(exec_error);
+    c.program = copy.path();
     expect_same_run_under(c, reference, other_threads);
 }
 
@@ -755,11 +442,11 @@ TEST(ProgramTest, OneProcessPerUserRunsWithoutWorkers) {
 // written: no handler flushes the buffer.
 TEST(ProgramTest, InterruptBeforeTheTenthRowLineLeavesTheFileEmpty) {
     for (int number : {SIGINT, SIGTERM, SIGHUP}) {
-        Descriptor output(temporary_file());
-        Descriptor error(temporary_file());
+        const TemporaryFile output;
+        const TemporaryFile error;
         Launch launch{elimit_path, {elimit_path}};
-        launch.output = output.fd;
-        launch.error = error.fd;
+        launch.output = output.handle();
+        launch.error = error.handle();
         launch.only_cpu = first_usable_cpu();
         Process process;
         ASSERT_TRUE(process.start(launch));
@@ -767,8 +454,8 @@ TEST(ProgramTest, InterruptBeforeTheTenthRowLineLeavesTheFileEmpty) {
         process.signal(number);
         const std::optional<int> ending = process.wait(prompt);
         EXPECT_TRUE(killed_by(ending, number)) << ::strsignal(number) << ": " << describe(ending);
-        EXPECT_EQ(file_size(output.fd), 0) << ::strsignal(number);
-        EXPECT_EQ(file_content(error.fd), "") << ::strsignal(number);
+        EXPECT_EQ(output.size(), 0) << ::strsignal(number);
+        EXPECT_EQ(error.content(), "") << ::strsignal(number);
     }
 }
 
@@ -776,26 +463,26 @@ TEST(ProgramTest, InterruptBeforeTheTenthRowLineLeavesTheFileEmpty) {
 // writes so far carried, to the byte: a prefix of the full output that ends
 // where a device write ended. The rows still in the stream buffer are lost.
 TEST(ProgramTest, InterruptLaterLeavesAPrefixEndingOnADeviceWrite) {
-    Descriptor output(temporary_file());
-    Descriptor error(temporary_file());
+    const TemporaryFile output;
+    const TemporaryFile error;
     Launch launch{elimit_path, {elimit_path}};
-    launch.output = output.fd;
-    launch.error = error.fd;
+    launch.output = output.handle();
+    launch.error = error.handle();
     Process process;
     ASSERT_TRUE(process.start(launch));
     // Once something is written, let the run go on for a while.
     const auto deadline = std::chrono::steady_clock::now() + prompt;
-    while (file_size(output.fd) == 0 && std::chrono::steady_clock::now() < deadline) {
+    while (output.size() == 0 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(5ms);
     }
-    ASSERT_GT(file_size(output.fd), 0) << "nothing written in 20 s";
+    ASSERT_GT(output.size(), 0) << "nothing written in 20 s";
     std::this_thread::sleep_for(400ms);
     process.signal(SIGINT);
     const std::optional<int> ending = process.wait(prompt);
     EXPECT_TRUE(killed_by(ending, SIGINT)) << describe(ending);
-    EXPECT_EQ(file_content(error.fd), "");
+    EXPECT_EQ(error.content(), "");
 
-    const std::string written = file_content(output.fd);
+    const std::string written = output.content();
     int lines = 0;
     for (std::size_t at = written.find("\r\n"); at != std::string::npos; at = written.find("\r\n", at + 2)) ++lines;
     const int rows = lines - 4;
@@ -841,10 +528,10 @@ std::string start_of_output(const Variant& variant) {
     Pipe input;
     open_pipe(input);
     Descriptor null_device(open_path("/dev/null", O_RDONLY));
-    Descriptor error(temporary_file());
+    const TemporaryFile error;
     Launch launch{elimit_path, variant.arguments, variant.environment};
     launch.output = output.write.fd;
-    launch.error = error.fd;
+    launch.error = error.handle();
     switch (variant.input) {
         case Input::null_device: launch.input = null_device.fd; break;
         case Input::closed: launch.input = closed; break;
@@ -863,7 +550,7 @@ std::string start_of_output(const Variant& variant) {
     const std::string received = read_up_to(output.read.fd, compared_length);
     const std::optional<int> ending = process.kill_and_reap();
     EXPECT_TRUE(killed_by(ending, SIGKILL)) << variant.name << ": " << describe(ending);
-    EXPECT_EQ(file_content(error.fd), "") << variant.name;
+    EXPECT_EQ(error.content(), "") << variant.name;
     return received;
 }
 
@@ -945,16 +632,16 @@ TEST(ProgramTest, FailedWriteStopsTheRunWithOneLineAndStatusOne) {
         if (c.path != nullptr) {
             ASSERT_GE(output.fd, 0) << c.path;
         }
-        Descriptor error(temporary_file());
+        const TemporaryFile error;
         Launch launch = c.rows == 0 ? Launch{elimit_path, {elimit_path}}
                                     : Launch{limited_path, {limited_path, std::to_string(c.rows)}};
         launch.output = c.path != nullptr ? output.fd : closed;
-        launch.error = error.fd;
+        launch.error = error.handle();
         Process process;
         ASSERT_TRUE(process.start(launch));
         const std::optional<int> ending = process.wait(prompt);
         EXPECT_TRUE(exited_with(ending, 1)) << c.name << ": " << describe(ending);
-        EXPECT_EQ(file_content(error.fd), c.message) << c.name;
+        EXPECT_EQ(error.content(), c.message) << c.name;
     }
 }
 
@@ -974,10 +661,10 @@ TEST(ProgramTest, PipeWhoseReaderIsGoneEndsTheProcessPromptly) {
     for (const GoneReaderCase& c : cases) {
         Pipe output;
         open_pipe(output);
-        Descriptor error(temporary_file());
+        const TemporaryFile error;
         Launch launch{elimit_path, {elimit_path}};
         launch.output = output.write.fd;
-        launch.error = error.fd;
+        launch.error = error.handle();
         launch.ignore_pipe_signal = c.ignore_pipe_signal;
         Process process;
         ASSERT_TRUE(process.start(launch));
@@ -991,7 +678,7 @@ TEST(ProgramTest, PipeWhoseReaderIsGoneEndsTheProcessPromptly) {
         } else {
             EXPECT_TRUE(exited_with(ending, 1)) << c.name << ": " << describe(ending);
         }
-        EXPECT_EQ(file_content(error.fd), c.message) << c.name;
+        EXPECT_EQ(error.content(), c.message) << c.name;
     }
 }
 
@@ -1010,79 +697,94 @@ void open_terminal(TerminalPair& terminal) {
     ASSERT_GE(terminal.device.fd, 0);
 }
 
-// On a terminal every print is written at once: the banner, then row line
-// after row line, each arriving whole, never cut where a buffer filled.
-TEST(ProgramTest, TerminalShowsTheBannerThenEachRowLineWhole) {
+// What a terminal showed of one run, read while the program ran or after.
+struct ShownRun {
+    std::string shown;
+    std::vector<std::size_t> read_ends;
+    std::optional<int> ending;
+    std::string error;
+};
+
+ShownRun show_on_terminal(const Launch& requested, bool kill_after_60_ms) {
+    ShownRun run;
     TerminalPair terminal;
     open_terminal(terminal);
-    if (HasFatalFailure()) return;
-    Descriptor error(temporary_file());
-    Launch launch{elimit_path, {elimit_path}};
+    if (::testing::Test::HasFatalFailure()) return run;
+    const TemporaryFile error;
+    Launch launch = requested;
     launch.output = terminal.device.fd;
-    launch.error = error.fd;
+    launch.error = error.handle();
     Process process;
-    ASSERT_TRUE(process.start(launch));
-
-    // Rows 1 to 8 (s up to 9,000,000) are 48 bytes each on the device.
-    constexpr std::size_t rows = 8;
-    std::vector<std::size_t> read_ends;
-    const std::string shown = read_at_least(terminal.controller.fd, banner.size() + rows * 48, read_ends);
-    process.kill_and_reap();
-    EXPECT_EQ(file_content(error.fd), "");
-
-    ASSERT_GE(shown.size(), banner.size() + rows * 48);
-    EXPECT_EQ(shown.substr(0, banner.size()), banner);
-    for (std::size_t row = 0; row < 3; ++row) {
-        EXPECT_EQ(shown.substr(banner.size() + row * 48, 48), first_rows[row]) << "row " << row + 1;
+    if (!process.start(launch)) return run;
+    terminal.device.reset(-1);
+    if (kill_after_60_ms) {
+        EXPECT_TRUE(process.wait_for_cpu_time(60ms, prompt)) << "the program did not run";
+        run.ending = process.kill_and_reap();
     }
-    for (std::size_t row = 0; row < rows; ++row) {
-        EXPECT_EQ(shown.substr(banner.size() + row * 48 + 46, 2), "\r\n") << "row " << row + 1;
-    }
-    // Each read ended where a write ended: after the first write of the
-    // banner, or after a line end.
-    for (std::size_t end : read_ends) {
-        const bool line_end = end >= 2 && shown.compare(end - 2, 2, "\r\n") == 0;
-        EXPECT_TRUE(end == 82 || line_end) << "a read ended at byte " << end;
-    }
+    // Everything until the terminal has no writer left.
+    run.shown = read_at_least(terminal.controller.fd, std::numeric_limits<std::size_t>::max(), run.read_ends);
+    if (!kill_after_60_ms) run.ending = process.wait(prompt);
+    run.error = error.content();
+    return run;
 }
 
-// What a print writes on a terminal is there at once, not when a buffer
-// fills: the program, on one CPU, is killed after 60 ms of its CPU time, a
-// few rows in and long before the ninth row line (some 250 ms of work),
-// and the terminal shows the banner and the rows printed so far, whole.
-TEST(ProgramTest, TerminalShowsEachPrintAtOnce) {
-    for (int attempt = 1;; ++attempt) {
-        TerminalPair terminal;
-        open_terminal(terminal);
-        if (HasFatalFailure()) return;
-        Descriptor error(temporary_file());
-        Launch launch{elimit_path, {elimit_path}};
-        launch.output = terminal.device.fd;
-        launch.error = error.fd;
-        launch.only_cpu = first_usable_cpu();
-        Process process;
-        ASSERT_TRUE(process.start(launch));
-        terminal.device.reset(-1);
-        ASSERT_TRUE(process.wait_for_cpu_time(60ms, prompt)) << "the program did not run";
-        process.kill_and_reap();
-        // What was written before the kill, up to the end of the terminal.
-        const std::string shown = read_up_to(terminal.controller.fd, 1 << 16);
-        EXPECT_EQ(file_content(error.fd), "");
+struct TerminalCase {
+    const char* name;
+    bool killed_early;
+};
 
-        ASSERT_GE(shown.size(), banner.size()) << "the banner is not shown";
-        EXPECT_EQ(shown.substr(0, banner.size()), banner);
-        const std::size_t rows = (shown.size() - banner.size()) / 48;
-        EXPECT_EQ(shown.size(), banner.size() + rows * 48) << "a row line is cut";
-        // A kill that came too late (this process paused long, or a much
-        // faster machine reached the ninth row) shows nothing: try again,
-        // a few times.
-        if (rows >= 9 && attempt < 5) continue;
-        EXPECT_GE(rows, 1u);
-        EXPECT_LT(rows, 9u) << "the program reached row 9 in 60 ms of CPU time " << attempt << " times";
-        for (std::size_t row = 0; row < std::min<std::size_t>(rows, 3); ++row) {
-            EXPECT_EQ(shown.substr(banner.size() + row * 48, 48), first_rows[row]) << "row " << row + 1;
+// On a terminal every print is written at once and whole: the terminal
+// shows the banner, then row line after row line, never one cut where a
+// buffer filled, and each read ends where a write ended. Run to its end, the
+// limited program shows all its 8 rows. Killed after 60 ms of its CPU time
+// on one CPU, a few rows in and long before the ninth row line (some 250 ms
+// of work, where a buffered stream would first write), the program has
+// shown the rows printed so far.
+TEST(ProgramTest, TerminalShowsEachPrintAtOnceAndWhole) {
+    const TerminalCase cases[] = {
+        {"run to its end", false},
+        {"killed early", true},
+    };
+    for (const TerminalCase& c : cases) {
+        Launch launch{limited_path, {limited_path, "8"}};
+        if (c.killed_early) {
+            launch = Launch{elimit_path, {elimit_path}};
+            launch.only_cpu = first_usable_cpu();
         }
-        return;
+        ShownRun run;
+        std::size_t rows = 0;
+        for (int attempt = 1; attempt <= 5; ++attempt) {
+            run = show_on_terminal(launch, c.killed_early);
+            if (HasFatalFailure()) return;
+            rows = run.shown.size() < banner.size() ? 0 : (run.shown.size() - banner.size()) / 48;
+            // A kill that came too late (this process paused long, or a much
+            // faster machine reached the ninth row) shows nothing: try again.
+            if (!c.killed_early || rows < 9) break;
+        }
+        EXPECT_EQ(run.error, "") << c.name;
+        ASSERT_GE(run.shown.size(), banner.size()) << c.name << ": the banner is not shown";
+        EXPECT_EQ(run.shown.substr(0, banner.size()), banner) << c.name;
+        // Rows 1 to 8 (s up to 9,000,000) are 48 bytes each on the device.
+        EXPECT_EQ(run.shown.size(), banner.size() + rows * 48) << c.name << ": a row line is cut";
+        for (std::size_t row = 0; row < std::min<std::size_t>(rows, 3); ++row) {
+            EXPECT_EQ(run.shown.substr(banner.size() + row * 48, 48), first_rows[row]) << c.name << ", row " << row + 1;
+        }
+        for (std::size_t row = 0; row < rows; ++row) {
+            EXPECT_EQ(run.shown.substr(banner.size() + row * 48 + 46, 2), "\r\n") << c.name << ", row " << row + 1;
+        }
+        // After the first write of the banner, or after a line end.
+        for (std::size_t end : run.read_ends) {
+            const bool line_end = end >= 2 && run.shown.compare(end - 2, 2, "\r\n") == 0;
+            EXPECT_TRUE(end == 82 || line_end) << c.name << ": a read ended at byte " << end;
+        }
+        if (c.killed_early) {
+            EXPECT_TRUE(killed_by(run.ending, SIGKILL)) << c.name << ": " << describe(run.ending);
+            EXPECT_GE(rows, 1u) << c.name;
+            EXPECT_LT(rows, 9u) << c.name << ": the program reached row 9 in 60 ms of CPU time five times";
+        } else {
+            EXPECT_TRUE(exited_with(run.ending, 0)) << c.name << ": " << describe(run.ending);
+            EXPECT_EQ(rows, 8u) << c.name;
+        }
     }
 }
 
@@ -1099,13 +801,18 @@ std::optional<std::string> find_program(const char* name) {
     return std::nullopt;
 }
 
-// The byte counts of the program's writes to standard output, from a
-// "strace -f -e trace=write" log. *all_taken becomes false when a write took
-// fewer bytes than offered or failed.
-std::vector<std::size_t> standard_output_writes(const std::string& log, bool* all_taken) {
-    std::vector<std::size_t> sizes;
+// One write to standard output in a "strace -e trace=write" log: the bytes
+// offered and what the call returned (-1 for a failure).
+struct TracedWrite {
+    std::size_t offered;
+    long result;
+};
+
+// The program's writes to standard output, in order, from a "strace -f -e
+// trace=write" log, calls that another thread interrupted included.
+std::vector<TracedWrite> standard_output_writes(const std::string& log) {
+    std::vector<TracedWrite> writes;
     std::map<std::string, std::size_t> unfinished;  // by thread id
-    *all_taken = true;
     std::istringstream lines(log);
     std::string line;
     while (std::getline(lines, line)) {
@@ -1132,10 +839,15 @@ std::vector<std::size_t> standard_output_writes(const std::string& log, bool* al
             continue;
         }
         const std::size_t equals = line.rfind("= ");
-        const long taken = equals != std::string::npos ? std::stol(line.substr(equals + 2)) : -1;
-        if (taken != static_cast<long>(offered)) *all_taken = false;
-        sizes.push_back(offered);
+        const long result = equals != std::string::npos ? std::stol(line.substr(equals + 2)) : -1;
+        writes.push_back({offered, result});
     }
+    return writes;
+}
+
+std::vector<std::size_t> sizes_of(const std::vector<TracedWrite>& writes) {
+    std::vector<std::size_t> sizes;
+    for (const TracedWrite& write : writes) sizes.push_back(write.offered);
     return sizes;
 }
 
@@ -1157,6 +869,38 @@ std::optional<std::vector<std::string>> traced_environment() {
     return variables;
 }
 
+struct TracedRun {
+    std::string log;
+    std::optional<int> ending;
+    std::string error;  // standard error: the program's and the tracer's
+};
+
+// Runs the program (its argv in `program`) under strace with the given
+// options, with standard output on `output`.
+TracedRun run_traced(const std::string& strace, const std::vector<std::string>& options,
+                     const std::vector<std::string>& program, int output) {
+    TracedRun run;
+    char log_name[] = "/tmp/elimit-trace-XXXXXX";
+    Descriptor log(close_on_exec(::mkstemp(log_name)));
+    if (log.fd < 0) {
+        ADD_FAILURE() << "mkstemp: " << std::strerror(errno);
+        return run;
+    }
+    std::vector<std::string> arguments{strace, "-qq", "-s", "0", "-o", log_name};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    arguments.insert(arguments.end(), program.begin(), program.end());
+    const TemporaryFile error;
+    Launch launch{strace, arguments, traced_environment()};
+    launch.output = output;
+    launch.error = error.handle();
+    Process process;
+    if (process.start(launch)) run.ending = process.wait(prompt);
+    run.log = file_content(log.fd);
+    ::unlink(log_name);
+    run.error = error.content();
+    return run;
+}
+
 struct TracedCase {
     const char* name;
     bool terminal;  // standard output a terminal, otherwise a regular file
@@ -1175,42 +919,79 @@ TEST(ProgramTest, DeviceWritesAsTheSystemSeesThem) {
         {"regular file", false, 25, {511, 8, 490, 294}},
     };
     for (const TracedCase& c : cases) {
-        char log_name[] = "/tmp/elimit-trace-XXXXXX";
-        Descriptor log(close_on_exec(::mkstemp(log_name)));
-        ASSERT_GE(log.fd, 0);
         TerminalPair terminal;
-        Descriptor file;
+        const TemporaryFile file;
         if (c.terminal) {
             open_terminal(terminal);
-            if (HasFatalFailure()) {
-                ::unlink(log_name);
-                return;
-            }
-        } else {
-            file.reset(temporary_file());
+            if (HasFatalFailure()) return;
         }
-        Descriptor error(temporary_file());
-        Launch launch{*strace,
-                      {*strace, "-f", "-qq", "-e", "trace=write", "-s", "0", "-o", log_name, limited_path,
-                       std::to_string(c.rows)},
-                      traced_environment()};
-        launch.output = c.terminal ? terminal.device.fd : file.fd;
-        launch.error = error.fd;
-        Process process;
-        ASSERT_TRUE(process.start(launch));
-        if (c.terminal) {
-            terminal.device.reset(-1);
-            read_up_to(terminal.controller.fd, banner.size() + static_cast<std::size_t>(c.rows) * 48);
+        const TracedRun run = run_traced(*strace, {"-f", "-e", "trace=write"}, {limited_path, std::to_string(c.rows)},
+                                         c.terminal ? terminal.device.fd : file.handle());
+        ASSERT_TRUE(exited_with(run.ending, 0)) << c.name << ": " << describe(run.ending) << "\n" << run.error;
+        EXPECT_EQ(run.error, "") << c.name;
+        const std::vector<TracedWrite> writes = standard_output_writes(run.log);
+        EXPECT_EQ(sizes_of(writes), c.writes) << c.name << "\n" << run.log;
+        for (const TracedWrite& write : writes) {
+            EXPECT_EQ(write.result, static_cast<long>(write.offered)) << c.name << "\n" << run.log;
         }
-        const std::optional<int> ending = process.wait(prompt);
-        const std::string log_text = file_content(log.fd);
-        ::unlink(log_name);
-        const std::string strace_error = file_content(error.fd);
-        ASSERT_TRUE(exited_with(ending, 0)) << c.name << ": " << describe(ending) << "\n" << strace_error;
-        EXPECT_EQ(strace_error, "") << c.name;
-        bool all_taken = false;
-        EXPECT_EQ(standard_output_writes(log_text, &all_taken), c.writes) << c.name << "\n" << log_text;
-        EXPECT_TRUE(all_taken) << c.name << "\n" << log_text;
+    }
+}
+
+enum class FailingOutput { null_device, regular_file, full_device };
+
+struct InjectedCase {
+    const char* name;
+    FailingOutput output;
+    int failing_write;  // the write, counted from 1, that fails with EIO
+    std::vector<std::size_t> writes;  // every write to standard output, the failed one last
+};
+
+// The tracer makes one write fail with EIO: the first, the second or a later
+// one, to a character device (unbuffered) and to a file (buffered). That
+// write is the last one to standard output; the process ends with status 1
+// and one line naming that error, also where the device goes on failing
+// with an error of its own (/dev/full: ENOSPC).
+TEST(ProgramTest, FailedWriteIsTheLastWriteToStandardOutput) {
+    const std::optional<std::string> strace = find_program("strace");
+    if (!strace) GTEST_SKIP() << "strace is not installed; the writes after a failure go unchecked";
+    // ThreadSanitizer's runtime makes writes of its own, which the tracer
+    // would count among those that the failure is injected into.
+    if (thread_sanitizer) GTEST_SKIP() << "the sanitizer runtime writes on its own";
+    const InjectedCase cases[] = {
+        // The banner goes out as 82 and 4 bytes, each row line as 48.
+        {"/dev/null, the first write", FailingOutput::null_device, 1, {82}},
+        {"/dev/null, the banner's second write", FailingOutput::null_device, 2, {82, 4}},
+        {"/dev/null, the fifth write", FailingOutput::null_device, 5, {82, 4, 48, 48, 48}},
+        {"/dev/full, the first write", FailingOutput::full_device, 1, {82}},
+        // The flush at row 10 makes writes of 511 and 8, every tenth row
+        // after it one of 490.
+        {"file, the first write", FailingOutput::regular_file, 1, {511}},
+        {"file, the rest of the first flush", FailingOutput::regular_file, 2, {511, 8}},
+        {"file, the fifth write", FailingOutput::regular_file, 5, {511, 8, 490, 490, 490}},
+    };
+    for (const InjectedCase& c : cases) {
+        const TemporaryFile file;
+        Descriptor device(open_path(c.output == FailingOutput::full_device ? "/dev/full" : "/dev/null", O_WRONLY));
+        ASSERT_GE(device.fd, 0) << c.name;
+        const std::string inject = "inject=write:error=EIO:when=" + std::to_string(c.failing_write);
+        // Sixty rows: far more writes than the failure leaves.
+        const TracedRun run = run_traced(*strace, {"-f", "-e", "trace=write", "-e", inject}, {limited_path, "60"},
+                                         c.output == FailingOutput::regular_file ? file.handle() : device.fd);
+        EXPECT_TRUE(exited_with(run.ending, 1)) << c.name << ": " << describe(run.ending) << "\n" << run.error;
+        EXPECT_EQ(run.error, "elimit: write error: Input/output error\n") << c.name;
+        const std::vector<TracedWrite> writes = standard_output_writes(run.log);
+        EXPECT_EQ(sizes_of(writes), c.writes) << c.name << "\n" << run.log;
+        std::size_t delivered = 0;
+        for (std::size_t i = 0; i < writes.size(); ++i) {
+            const bool last = i + 1 == writes.size();
+            EXPECT_EQ(writes[i].result, last ? -1 : static_cast<long>(writes[i].offered)) << c.name << "\n" << run.log;
+            if (!last) delivered += writes[i].offered;
+        }
+        if (c.output == FailingOutput::regular_file) {
+            const std::string written = file.content();
+            EXPECT_EQ(written.size(), delivered) << c.name;
+            EXPECT_TRUE(written.compare(0, banner.size(), banner) == 0 || written.empty()) << c.name;
+        }
     }
 }
 
@@ -1238,36 +1019,24 @@ TEST(ProgramTest, FailedWriteEndsTheProcessPromptlyWithLongRowsInFlight) {
     // ThreadSanitizer's runtime makes writes of its own, which the tracer
     // would count, and slows every step of the way to the end.
     if (thread_sanitizer) GTEST_SKIP() << "the sanitizer runtime writes and waits on its own";
-    char log_name[] = "/tmp/elimit-trace-XXXXXX";
-    Descriptor log(close_on_exec(::mkstemp(log_name)));
-    ASSERT_GE(log.fd, 0);
-    Descriptor file(temporary_file());
-    Descriptor error(temporary_file());
-    Launch launch{*strace,
-                  {*strace, "-ttt", "-qq", "-e", "trace=write,exit_group", "-e", "inject=write:error=ENOSPC:when=8",
-                   "-s", "0", "-o", log_name, elimit_path},
-                  traced_environment()};
-    launch.output = file.fd;
-    launch.error = error.fd;
-    Process process;
-    ASSERT_TRUE(process.start(launch));
-    const std::optional<int> ending = process.wait(prompt);
-    const std::string log_text = file_content(log.fd);
-    ::unlink(log_name);
-    EXPECT_TRUE(exited_with(ending, 1)) << describe(ending);
-    EXPECT_EQ(file_content(error.fd), "elimit: write error: No space left on device\n");
+    const TemporaryFile file;
+    const TracedRun run =
+        run_traced(*strace, {"-ttt", "-e", "trace=write,exit_group", "-e", "inject=write:error=ENOSPC:when=8"},
+                   {elimit_path}, file.handle());
+    EXPECT_TRUE(exited_with(run.ending, 1)) << describe(run.ending);
+    EXPECT_EQ(run.error, "elimit: write error: No space left on device\n");
     // The banner and rows 1 to 69, in the writes of 511, 8 and five of 490.
-    EXPECT_EQ(file_size(file.fd), 519 + 5 * 490);
+    EXPECT_EQ(file.size(), 519 + 5 * 490);
 
-    const double failed = time_of_last_line_with(log_text, "(INJECTED)");
-    const double flush_before = time_of_last_line_with(log_text, "= 490");
-    const double message = time_of_last_line_with(log_text, "write(2, ");
-    const double exit = time_of_last_line_with(log_text, "exit_group(");
-    ASSERT_GT(flush_before, 0.0) << log_text;
-    ASSERT_GT(failed, flush_before) << log_text;
-    ASSERT_GE(message, failed) << log_text;
-    ASSERT_GE(exit, message) << log_text;
-    EXPECT_LT(exit - failed, std::max(0.050, (failed - flush_before) / 4)) << log_text;
+    const double failed = time_of_last_line_with(run.log, "(INJECTED)");
+    const double flush_before = time_of_last_line_with(run.log, "= 490");
+    const double message = time_of_last_line_with(run.log, "write(2, ");
+    const double exit = time_of_last_line_with(run.log, "exit_group(");
+    ASSERT_GT(flush_before, 0.0) << run.log;
+    ASSERT_GT(failed, flush_before) << run.log;
+    ASSERT_GE(message, failed) << run.log;
+    ASSERT_GE(exit, message) << run.log;
+    EXPECT_LT(exit - failed, std::max(0.050, (failed - flush_before) / 4)) << run.log;
 }
 
 }  // namespace

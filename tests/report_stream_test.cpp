@@ -1,6 +1,7 @@
 // The report stream on real descriptors: the bytes of the banner and the row
-// lines, the pieces of the staging area, line-end translation, when each
-// device write happens and how large it is, and what a failed write costs.
+// lines, the pieces of at most 80 bytes, line-end translation, when each
+// device write happens and how large it is, and that the first failed write
+// is the last one the stream makes.
 
 #include <gtest/gtest.h>
 
@@ -8,77 +9,75 @@
 #include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
+#include <limits>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "platform/standard_output.hpp"
 #include "report/report_stream.hpp"
 #include "tests/descriptors.hpp"
+#include "tests/expected_texts.hpp"
+#include "tests/temporary_file.hpp"
 
 namespace {
 
 using test_descriptors::Descriptor;
+using test_texts::with_cr_lf;
+using Sizes = std::vector<std::size_t>;
 
 // Every device write, as handed to the standard-output layer.
 std::vector<std::string> device_writes;
 
-void record_device_write(platform::Handle, const char* bytes, std::size_t count) {
+// A device that fails from a chosen device write on: when that write comes,
+// the descriptor it goes to is replaced by /dev/full first.
+struct FailingFromWrite {
+    std::size_t write = 0;  // counted from 1; 0 for none
+    int full_device = -1;
+};
+FailingFromWrite failing;
+
+void record_device_write(platform::Handle handle, const char* bytes, std::size_t count) {
     device_writes.emplace_back(bytes, count);
+    if (failing.write != 0 && device_writes.size() == failing.write) ::dup2(failing.full_device, handle);
 }
 
-std::vector<std::size_t> write_sizes() {
-    std::vector<std::size_t> sizes;
-    for (const std::string& write : device_writes) sizes.push_back(write.size());
+Sizes sizes_of(const std::vector<std::string>& writes) {
+    Sizes sizes;
+    for (const std::string& write : writes) sizes.push_back(write.size());
     return sizes;
 }
 
-std::string all_written() {
+std::string joined(const std::vector<std::string>& writes, std::size_t count) {
     std::string text;
-    for (const std::string& write : device_writes) text += write;
+    for (std::size_t i = 0; i < count && i < writes.size(); ++i) text += writes[i];
     return text;
 }
 
-using Sizes = std::vector<std::size_t>;
+const double first_e = std::bit_cast<double>(std::uint64_t{test_texts::first_e_bits});
 
-// The e of the first row, s = 2,000,000: about 2.71828114926894093.
-const double first_e = std::bit_cast<double>(std::uint64_t{0x4005BF0A2FEB8C13});
-
-const std::string banner_bytes =
-    "\x91\xCE\x90\x94\x65\x82\xCC\x8B\xDF\x8E\x97\x92\x6C\x0A"
-    "\x65\x3D\x6C\x69\x6D\x5B\x73\x81\xA8\x81\x87\x5D\x81\x40\x28\x31\x2B\x31\x2F\x73\x29\x5E\x73\x82"
-    "\xC5\x8B\x81\x82\xDF\x82\xE9\x0A"
-    "\x92\x41\x82\xB5\x81\x41\x90\xB3\x8A\x6D\x82\xC9\x8B\x81\x82\xDF\x82\xE9\x82\xC9\x82\xCD\x90\x94"
-    "\x8E\x9E\x8A\xD4\x82\xA9\x82\xA9\x82\xE9\x0A"
-    "\x0A";
-
-// "s=" + s with 6 places + "の時　e=" + the first row's e with 20 places + LF.
-std::string row_bytes(long long s) {
-    return "s=" + std::to_string(s) + ".000000" + "\x82\xCC\x8E\x9E\x81\x40" "e=2.71828114926894093300\n";
-}
-
-// The text as the device must receive it: each LF preceded by a CR.
-std::string with_cr_lf(const std::string& text) {
-    std::string out;
-    for (char byte : text) {
-        if (byte == '\n') out += '\r';
-        out += byte;
-    }
-    return out;
-}
-
-// Row k of the schedule: s = (k + 1) * 1,000,000.
+// Row k as the stream is given it here: s = (k + 1) * 1,000,000 with the
+// first row's e. Rows 1 to 8 are 47 bytes, rows 9 to 98 are 48.
 long long row_s(int k) { return (k + 1) * 1000000LL; }
 
+std::string row_text(int k) {
+    return test_texts::row_line(std::to_string(row_s(k)) + ".000000", test_texts::first_e_text);
+}
+
+// A row line composed and printed as the run does it.
+int print_row_line(report::ReportStream& stream, double s, double e) {
+    char text[report::row_line_capacity];
+    return report::print_composed(stream, text, report::compose_row_line(s, e, text));
+}
+
 int print_row(report::ReportStream& stream, int k) {
-    return report::print_row_line(stream, static_cast<double>(row_s(k)), first_e);
+    return print_row_line(stream, static_cast<double>(row_s(k)), first_e);
 }
 
 int print_text(report::ReportStream& stream, const std::string& text) {
-    return report::print(stream, text.data(), text.size(), nullptr, 0);
+    return report::print_composed(stream, text.data(), text.size());
 }
 
 // Packets waiting on a SOCK_SEQPACKET socket, one per device write.
@@ -87,15 +86,9 @@ std::vector<std::string> take_packets(int fd) {
     char packet[2048];
     for (;;) {
         const ssize_t n = ::recv(fd, packet, sizeof packet, MSG_DONTWAIT);
-        if (n < 0) return packets;
+        if (n <= 0) return packets;  // nothing waiting, or the writer is gone
         packets.emplace_back(packet, static_cast<std::size_t>(n));
     }
-}
-
-Sizes sizes_of(const std::vector<std::string>& packets) {
-    Sizes sizes;
-    for (const std::string& packet : packets) sizes.push_back(packet.size());
-    return sizes;
 }
 
 // Reads exactly length bytes from the controller of a terminal, then checks
@@ -111,14 +104,17 @@ std::string read_terminal(int controller, std::size_t length, bool* more) {
         received.append(chunk, static_cast<std::size_t>(n));
     }
     pollfd ready{controller, POLLIN, 0};
-    *more = ::poll(&ready, 1, 0) > 0;
+    *more = ::poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN) != 0;
     return received;
 }
+
+enum class Device { terminal, full_device, packets, closed, pipe_without_reader };
 
 class ReportStreamTest : public ::testing::Test {
 protected:
     void SetUp() override {
         device_writes.clear();
+        failing = FailingFromWrite{};
         platform::observe_device_writes(record_device_write);
     }
     void TearDown() override {
@@ -137,57 +133,72 @@ protected:
         ASSERT_NE(stream.buffer, nullptr);
     }
 
+    // An unbuffered stream on a raw pseudo-terminal; controller reads it.
+    void set_up_on_terminal() {
+        const test_descriptors::Terminal terminal = test_descriptors::open_terminal();
+        controller.reset(terminal.controller);
+        device.reset(terminal.device);
+        ASSERT_GE(device.fd, 0);
+        report::set_up(stream, device.fd);
+        ASSERT_EQ(stream.buffer, nullptr);
+    }
+
+    // A stream on a device of the given kind; anything opened before is closed.
+    void set_up_on(Device kind) {
+        controller.reset(-1);
+        peer.reset(-1);
+        device.reset(-1);
+        switch (kind) {
+            case Device::terminal: set_up_on_terminal(); return;
+            case Device::packets: set_up_on_packets(); return;
+            case Device::full_device: device.reset(::open("/dev/full", O_WRONLY)); break;
+            case Device::closed: report::set_up(stream, test_descriptors::closed_descriptor()); return;
+            case Device::pipe_without_reader: {
+                int ends[2];
+                ASSERT_EQ(::pipe(ends), 0);
+                device.reset(ends[1]);
+                ::close(ends[0]);
+                break;
+            }
+        }
+        report::set_up(stream, device.fd);
+    }
+
     report::ReportStream stream{};
     Descriptor device;
     Descriptor peer;
+    Descriptor controller;
 };
 
 // --- the character-device path ---------------------------------------------
 
-TEST_F(ReportStreamTest, BannerOnTerminalIsTwoWritesWithEveryLineEndCrLf) {
-    const test_descriptors::Terminal terminal = test_descriptors::open_terminal();
-    Descriptor controller(terminal.controller);
-    device.reset(terminal.device);
-    ASSERT_GE(device.fd, 0);
-    report::set_up(stream, device.fd);
-    EXPECT_EQ(stream.buffer, nullptr);
+struct TerminalCase {
+    const char* name;
+    bool banner;  // the banner, or the first row line
+    std::string text;
+    Sizes writes;
+};
 
-    EXPECT_EQ(report::print_banner(stream), 82);
-    ASSERT_EQ(write_sizes(), (Sizes{82, 4}));
-    EXPECT_EQ(device_writes.back(), "\r\n\r\n");
+// On a terminal each print is written at once: the banner in two device
+// writes of 82 and 4 bytes, the first row line in one of 48 ending CR LF.
+TEST_F(ReportStreamTest, TerminalShowsEachPrintAtOnceWithEveryLineEndCrLf) {
+    const TerminalCase cases[] = {
+        {"banner", true, test_texts::banner, {82, 4}},
+        {"first row line", false, test_texts::first_row_line, {48}},
+    };
+    for (const TerminalCase& c : cases) {
+        device_writes.clear();
+        set_up_on_terminal();
+        if (HasFatalFailure()) return;
+        const int printed = c.banner ? report::print_banner(stream) : print_row_line(stream, 2000000.0, first_e);
+        EXPECT_EQ(printed, static_cast<int>(c.text.size())) << c.name;
+        EXPECT_EQ(sizes_of(device_writes), c.writes) << c.name;
 
-    bool more = false;
-    const std::string shown = read_terminal(controller.fd, 86, &more);
-    const std::string expected =
-        "\x91\xCE\x90\x94\x65\x82\xCC\x8B\xDF\x8E\x97\x92\x6C\x0D\x0A"
-        "\x65\x3D\x6C\x69\x6D\x5B\x73\x81\xA8\x81\x87\x5D\x81\x40\x28\x31\x2B\x31\x2F\x73\x29\x5E\x73"
-        "\x82\xC5\x8B\x81\x82\xDF\x82\xE9\x0D\x0A"
-        "\x92\x41\x82\xB5\x81\x41\x90\xB3\x8A\x6D\x82\xC9\x8B\x81\x82\xDF\x82\xE9\x82\xC9\x82\xCD\x90"
-        "\x94\x8E\x9E\x8A\xD4\x82\xA9\x82\xA9\x82\xE9\x0D\x0A"
-        "\x0D\x0A";
-    EXPECT_TRUE(shown == expected) << shown.size() << " bytes shown";
-    EXPECT_FALSE(more);
-}
-
-TEST_F(ReportStreamTest, FirstRowLineOnTerminalIsOneWriteOf48Bytes) {
-    const test_descriptors::Terminal terminal = test_descriptors::open_terminal();
-    Descriptor controller(terminal.controller);
-    device.reset(terminal.device);
-    ASSERT_GE(device.fd, 0);
-    report::set_up(stream, device.fd);
-
-    EXPECT_EQ(report::print_row_line(stream, 2000000.0, first_e), 47);
-    ASSERT_EQ(write_sizes(), (Sizes{48}));
-
-    bool more = false;
-    const std::string shown = read_terminal(controller.fd, 48, &more);
-    // s=2000000.000000の時　e=2.71828114926894093300 CR LF
-    const std::string expected =
-        "\x73\x3D\x32\x30\x30\x30\x30\x30\x30\x2E\x30\x30\x30\x30\x30\x30\x82\xCC\x8E\x9E\x81\x40"
-        "\x65\x3D\x32\x2E\x37\x31\x38\x32\x38\x31\x31\x34\x39\x32\x36\x38\x39\x34\x30\x39\x33\x33"
-        "\x30\x30\x0D\x0A";
-    EXPECT_TRUE(shown == expected) << "shown: " << shown;
-    EXPECT_FALSE(more);
+        bool more = false;
+        const std::string shown = read_terminal(controller.fd, with_cr_lf(c.text).size(), &more);
+        EXPECT_TRUE(shown == with_cr_lf(c.text)) << c.name << ": " << shown.size() << " bytes shown";
+        EXPECT_FALSE(more) << c.name;
+    }
 }
 
 TEST_F(ReportStreamTest, NullDeviceIsWrittenAtOnceLikeATerminal) {
@@ -196,10 +207,10 @@ TEST_F(ReportStreamTest, NullDeviceIsWrittenAtOnceLikeATerminal) {
     report::set_up(stream, device.fd);
     EXPECT_EQ(stream.buffer, nullptr);
     EXPECT_EQ(report::print_banner(stream), 82);
-    EXPECT_EQ(report::print_row_line(stream, 10000000.0, first_e), 48);
-    EXPECT_EQ(write_sizes(), (Sizes{82, 4, 49}));
+    EXPECT_EQ(print_row_line(stream, 10000000.0, first_e), 48);
+    EXPECT_EQ(sizes_of(device_writes), (Sizes{82, 4, 49}));
     EXPECT_EQ(report::final_flush(stream), 0);
-    EXPECT_EQ(write_sizes().size(), 3u);
+    EXPECT_EQ(device_writes.size(), 3u);
 }
 
 // --- composing the text -----------------------------------------------------
@@ -214,14 +225,15 @@ TEST_F(ReportStreamTest, TextReachesTheStreamInPiecesOf80Bytes) {
     const PieceCase cases[] = {
         {"empty", "", {}},
         {"one byte", "a", {1}},
-        {"exactly one area", std::string(80, 'a'), {80}},
+        {"exactly one piece", std::string(80, 'a'), {80}},
         {"one byte more", std::string(81, 'a'), {80, 1}},
-        {"two areas", std::string(160, 'a'), {80, 80}},
-        {"two areas and a byte", std::string(161, 'a'), {80, 80, 1}},
+        {"two pieces", std::string(160, 'a'), {80, 80}},
+        {"two pieces and a byte", std::string(161, 'a'), {80, 80, 1}},
         // A double-byte character may be split between two pieces.
         {"character across pieces", std::string(79, 'a') + "\x82\xCC", {80, 1}},
-        // Rendered digits fill the area like any other byte: 70 + 22.
+        // Rendered digits fill a piece like any other byte: 70 + 22.
         {"number across pieces", std::string(70, 'a') + "%0.20f", {80, 12}},
+        {"the most a print takes", std::string(report::print_text_capacity, 'a'), {80, 80, 80, 80, 80, 80, 32}},
     };
     device.reset(::open("/dev/null", O_WRONLY));
     ASSERT_GE(device.fd, 0);
@@ -234,12 +246,19 @@ TEST_F(ReportStreamTest, TextReachesTheStreamInPiecesOf80Bytes) {
         EXPECT_EQ(report::print(stream, c.text_template.data(), c.text_template.size(), &value, 1),
                   static_cast<int>(composed))
             << c.name;
-        EXPECT_EQ(write_sizes(), c.pieces) << c.name;
+        EXPECT_EQ(sizes_of(device_writes), c.pieces) << c.name;
     }
     device_writes.clear();
     const std::string number = std::string(70, 'a') + "%0.20f";
     report::print(stream, number.data(), number.size(), &value, 1);
-    EXPECT_EQ(all_written(), std::string(70, 'a') + "2.71828114926894093300");
+    EXPECT_EQ(joined(device_writes, 2), std::string(70, 'a') + test_texts::first_e_text);
+
+    // A text longer than a print takes is not printed at all.
+    device_writes.clear();
+    const std::string too_long = std::string(report::print_text_capacity - 10, 'a') + "%0.20f";
+    EXPECT_EQ(report::print(stream, too_long.data(), too_long.size(), &value, 1), -1);
+    EXPECT_TRUE(device_writes.empty());
+    EXPECT_FALSE(stream.failed);
 }
 
 struct LeadByteCase {
@@ -277,98 +296,37 @@ TEST_F(ReportStreamTest, SecondByteOfADoubleByteCharacterIsNeverAConversion) {
         EXPECT_EQ(report::print(stream, c.text_template.data(), c.text_template.size(), &s, 1),
                   static_cast<int>(c.composed.size()))
             << c.name;
-        EXPECT_EQ(all_written(), c.composed) << c.name;
+        EXPECT_EQ(joined(device_writes, device_writes.size()), c.composed) << c.name;
     }
 }
 
-// --- row lines composed ahead of printing -------------------------------------
-
-enum class Device { null_device, packets, full_device, closed };
-
-struct ComposedCase {
-    const char* name;
-    Device device;
+struct RowLineCase {
+    double s;
+    double e;
+    std::string s_text;
+    std::string e_text;
 };
 
-struct Printed {
-    std::vector<std::string> writes;
-    std::vector<int> results;
-};
-
-// Row lines of numbers of every length the run prints, and some it never
-// does; e the first row's, the last row's, 1, and one with 20 digits.
-const double composed_s[] = {2000000.0, 9000000.0, 10000000.0, 123000000.0, 1000000000.0, 67336000000.0,
-                             3000000000000.0, 10000001000000.0, 0.5, -1e300};
-const double composed_e[] = {first_e, 2.7161, 1.0, 0.12345678901234567};
-
-// A row line composed on its own and printed later reaches the device exactly
-// as one printed by the print operation: the same device writes and results,
-// unbuffered, buffered, and when every write fails.
-TEST_F(ReportStreamTest, ComposedRowLinesReachTheDeviceLikePrintedOnes) {
-    const ComposedCase cases[] = {
-        {"null device, unbuffered", Device::null_device},
-        {"socket, buffered", Device::packets},
-        {"full device, every write fails", Device::full_device},
-        {"closed, every flush fails", Device::closed},
+// A row line is the template around the two renderings, whatever the
+// numbers; the longest, two exponent forms with a sign, fits its room.
+TEST(ComposedRowLine, IsTheTemplateAroundBothNumbers) {
+    const double largest = std::numeric_limits<double>::max();
+    const std::string largest_text = "1.797693134862315708000000000000000000000e+308";
+    const RowLineCase cases[] = {
+        {2000000.0, first_e, "2000000.000000", test_texts::first_e_text},
+        {10000001000000.0, 1.0, "10000001000000.000000", "1.00000000000000000000"},
+        {0.5, -0.0, "0.500000", "-0.00000000000000000000"},
+        {-largest, -largest, "-" + largest_text, "-" + largest_text},
+        {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), "+NAN", "+INF"},
     };
-    for (const ComposedCase& c : cases) {
-        Printed printed[2];
-        for (int composed = 0; composed < 2; ++composed) {
-            device_writes.clear();
-            if (c.device == Device::packets) {
-                set_up_on_packets();
-            } else {
-                device.reset(c.device == Device::closed        ? test_descriptors::closed_descriptor()
-                             : c.device == Device::full_device ? ::open("/dev/full", O_WRONLY)
-                                                               : ::open("/dev/null", O_WRONLY));
-                report::set_up(stream, device.fd);
-            }
-            Printed& out = printed[composed];
-            out.results.push_back(report::print_banner(stream));
-            for (int round = 0; round < 4; ++round) {
-                for (double s : composed_s) {
-                    const double e = composed_e[round];
-                    if (composed == 0) {
-                        out.results.push_back(report::print_row_line(stream, s, e));
-                    } else {
-                        char text[report::row_line_capacity];
-                        const std::size_t length = report::compose_row_line(s, e, text);
-                        out.results.push_back(report::print_composed(stream, text, length));
-                    }
-                }
-            }
-            out.results.push_back(report::final_flush(stream));
-            out.writes = device_writes;
-            if (c.device == Device::packets) take_packets(peer.fd);
-        }
-        EXPECT_EQ(printed[1].results, printed[0].results) << c.name;
-        EXPECT_TRUE(printed[1].writes == printed[0].writes) << c.name;
-        EXPECT_GT(printed[0].writes.size(), 1u) << c.name;
-    }
-}
-
-// A composed text longer than the staging area goes out in its pieces, and
-// the longest row line fits in row_line_capacity.
-TEST_F(ReportStreamTest, ComposedTextIsPrintedInPiecesOf80Bytes) {
-    device.reset(::open("/dev/null", O_WRONLY));
-    ASSERT_GE(device.fd, 0);
-    report::set_up(stream, device.fd);
-    const std::string text = std::string(160, 'a') + "\n";
-    EXPECT_EQ(report::print_composed(stream, text.data(), text.size()), 161);
-    EXPECT_EQ(write_sizes(), (Sizes{80, 80, 2}));
-    EXPECT_EQ(report::print_composed(stream, text.data(), 0), 0);
-    EXPECT_EQ(write_sizes().size(), 3u);
-
-    const double extremes[] = {-1.7976931348623157e308, -4.9406564584124654e-324, -1e19, 1e-20};
-    for (double s : extremes) {
+    for (const RowLineCase& c : cases) {
+        const std::string expected = test_texts::row_line(c.s_text, c.e_text);
         char text_and_guard[report::row_line_capacity + 1];
         text_and_guard[report::row_line_capacity] = '#';
-        const std::size_t length = report::compose_row_line(s, s, text_and_guard);
-        EXPECT_LE(length, report::row_line_capacity) << s;
-        EXPECT_EQ(text_and_guard[report::row_line_capacity], '#') << s;
-        device_writes.clear();
-        EXPECT_EQ(report::print_row_line(stream, s, s), static_cast<int>(length)) << s;
-        EXPECT_EQ(all_written(), with_cr_lf(std::string(text_and_guard, length))) << s;
+        const std::size_t length = report::compose_row_line(c.s, c.e, text_and_guard);
+        ASSERT_LE(length, report::row_line_capacity) << expected;
+        EXPECT_EQ(std::string(text_and_guard, length), expected);
+        EXPECT_EQ(text_and_guard[report::row_line_capacity], '#') << expected;
     }
 }
 
@@ -401,12 +359,10 @@ TEST_F(ReportStreamTest, EveryLfAndOnlyLfBecomesCrLfInWritesOfAtMost512) {
         EXPECT_EQ(report::final_flush(stream), 0) << c.name;
         const std::vector<std::string> packets = take_packets(peer.fd);
         EXPECT_EQ(sizes_of(packets), c.writes) << c.name;
-        std::string arrived;
         for (const std::string& packet : packets) {
-            arrived += packet;
             EXPECT_NE(packet.front(), '\n') << c.name << ": a CR LF split between writes";
         }
-        EXPECT_TRUE(arrived == with_cr_lf(c.text)) << c.name;
+        EXPECT_TRUE(joined(packets, packets.size()) == with_cr_lf(c.text)) << c.name;
     }
 }
 
@@ -414,14 +370,14 @@ TEST_F(ReportStreamTest, EveryLfAndOnlyLfBecomesCrLfInWritesOfAtMost512) {
 
 TEST_F(ReportStreamTest, BufferedRowsGoOutAtTheTenthAndTwentiethRow) {
     set_up_on_packets();
-    std::string printed = banner_bytes;
+    std::string printed = test_texts::banner;
     EXPECT_EQ(report::print_banner(stream), 82);
     EXPECT_TRUE(take_packets(peer.fd).empty());
 
     // Rows 1 to 9: 8 of 47 bytes and one of 48 gather with the banner: 506.
     for (int k = 1; k <= 9; ++k) {
         EXPECT_EQ(print_row(stream, k), k <= 8 ? 47 : 48) << "row " << k;
-        printed += row_bytes(row_s(k));
+        printed += row_text(k);
         EXPECT_TRUE(take_packets(peer.fd).empty()) << "row " << k;
     }
     EXPECT_EQ(stream.buffered, 506u);
@@ -430,16 +386,14 @@ TEST_F(ReportStreamTest, BufferedRowsGoOutAtTheTenthAndTwentiethRow) {
     EXPECT_EQ(print_row(stream, 10), 48);
     std::vector<std::string> packets = take_packets(peer.fd);
     EXPECT_EQ(sizes_of(packets), (Sizes{511, 8}));
-    std::string arrived;
-    for (const std::string& packet : packets) arrived += packet;
-    EXPECT_TRUE(arrived == with_cr_lf(printed));
+    EXPECT_TRUE(joined(packets, 2) == with_cr_lf(printed));
     EXPECT_EQ(stream.buffered, 48u);
 
     // Rows 10 to 19 (480 bytes) wait until row 20, then go out as 490.
-    printed = row_bytes(row_s(10));
+    printed = row_text(10);
     for (int k = 11; k <= 19; ++k) {
         print_row(stream, k);
-        printed += row_bytes(row_s(k));
+        printed += row_text(k);
         EXPECT_TRUE(take_packets(peer.fd).empty()) << "row " << k;
     }
     print_row(stream, 20);
@@ -452,42 +406,34 @@ TEST_F(ReportStreamTest, BufferedRowsGoOutAtTheTenthAndTwentiethRow) {
     EXPECT_EQ(stream.buffer, nullptr);
     packets = take_packets(peer.fd);
     ASSERT_EQ(sizes_of(packets), (Sizes{49}));
-    EXPECT_TRUE(packets[0] == with_cr_lf(row_bytes(row_s(20))));
+    EXPECT_TRUE(packets[0] == with_cr_lf(row_text(20)));
 }
 
 TEST_F(ReportStreamTest, RegularFileStaysEmptyUntilTheTenthRowAndGetsEverythingAtTheEnd) {
-    device.reset(test_descriptors::temporary_file());
-    ASSERT_GE(device.fd, 0);
-    report::set_up(stream, device.fd);
+    const test_files::TemporaryFile file;
+    ASSERT_TRUE(file.is_open());
+    report::set_up(stream, file.handle());
     ASSERT_NE(stream.buffer, nullptr);
-    struct stat status {};
 
-    std::string printed = banner_bytes;
+    std::string printed = test_texts::banner;
     report::print_banner(stream);
     for (int k = 1; k <= 9; ++k) {
         print_row(stream, k);
-        printed += row_bytes(row_s(k));
+        printed += row_text(k);
     }
-    ASSERT_EQ(::fstat(device.fd, &status), 0);
-    EXPECT_EQ(status.st_size, 0);
+    EXPECT_EQ(file.size(), 0);
 
     print_row(stream, 10);
-    printed += row_bytes(row_s(10));
-    ASSERT_EQ(::fstat(device.fd, &status), 0);
-    EXPECT_EQ(status.st_size, 519);
+    printed += row_text(10);
+    EXPECT_EQ(file.size(), 519);
 
     for (int k = 11; k <= 25; ++k) {
         print_row(stream, k);
-        printed += row_bytes(row_s(k));
+        printed += row_text(k);
     }
     EXPECT_EQ(report::final_flush(stream), 0);
-
-    const std::string expected = with_cr_lf(printed);
-    std::string content(expected.size() + 16, '\0');
-    const ssize_t length = ::pread(device.fd, content.data(), content.size(), 0);
-    ASSERT_GE(length, 0);
-    content.resize(static_cast<std::size_t>(length));
-    EXPECT_TRUE(content == expected) << content.size() << " bytes in the file";
+    const std::string content = file.content();
+    EXPECT_TRUE(content == with_cr_lf(printed)) << content.size() << " bytes in the file";
 }
 
 TEST_F(ReportStreamTest, PieceThatExactlyFillsTheBufferLeavesItFull) {
@@ -517,97 +463,75 @@ TEST_F(ReportStreamTest, FlushOfAnEmptyBufferWritesNothing) {
     EXPECT_EQ(report::flush(stream), 0);
     EXPECT_EQ(report::flush(stream), 0);
     EXPECT_EQ(report::final_flush(stream), 0);
-    EXPECT_EQ(write_sizes(), (Sizes{5}));
+    EXPECT_EQ(sizes_of(device_writes), (Sizes{5}));
     EXPECT_EQ(sizes_of(take_packets(peer.fd)), (Sizes{5}));
 }
 
-TEST_F(ReportStreamTest, FailedFlushLosesTheBufferAndTheArrivingPiece) {
-    set_up_on_packets();
-    Descriptor full(::open("/dev/full", O_WRONLY));
-    Descriptor working(::dup(device.fd));
-    ASSERT_GE(full.fd, 0);
-    ASSERT_GE(working.fd, 0);
+// --- failed writes ------------------------------------------------------------
 
-    report::print_banner(stream);
-    for (int k = 1; k <= 9; ++k) print_row(stream, k);
-    ASSERT_EQ(stream.buffered, 506u);
 
-    // The device refuses the flush that row 10 causes.
-    ASSERT_GE(::dup2(full.fd, device.fd), 0);
-    EXPECT_EQ(print_row(stream, 10), -1);
-    EXPECT_TRUE(stream.error);
-    EXPECT_EQ(stream.write_error, ENOSPC);
-    EXPECT_EQ(stream.buffered, 0u);
-    EXPECT_EQ(write_sizes(), (Sizes{511}));
+struct FailureCase {
+    const char* name;
+    Device device;
+    std::size_t failing_write;  // the device write that /dev/full replaces, or 0
+    Sizes attempted;            // every device write the stream makes, the failed one last
+    int error;
+    int failing_print;  // 0 for the banner, k for row k
+};
 
-    // Row 11 starts in an empty buffer; row 10 is gone for good.
-    ASSERT_GE(::dup2(working.fd, device.fd), 0);
-    EXPECT_EQ(print_row(stream, 11), 48);
-    EXPECT_EQ(stream.buffered, 48u);
-    EXPECT_EQ(report::final_flush(stream), 0);
-    EXPECT_TRUE(stream.error);  // never cleared
-    const std::vector<std::string> packets = take_packets(peer.fd);
-    ASSERT_EQ(sizes_of(packets), (Sizes{49}));
-    EXPECT_TRUE(packets[0] == with_cr_lf(row_bytes(row_s(11))));
-}
-
-TEST_F(ReportStreamTest, UnbufferedFailureReturnsMinusOneAndLeavesTheIndicator) {
-    device.reset(::open("/dev/full", O_WRONLY));
-    ASSERT_GE(device.fd, 0);
-    report::set_up(stream, device.fd);
-    EXPECT_EQ(stream.buffer, nullptr);
-
-    EXPECT_EQ(report::print_banner(stream), -1);
-    // The second piece is still attempted after the first failed.
-    EXPECT_EQ(write_sizes(), (Sizes{82, 4}));
-    EXPECT_FALSE(stream.error);
-    EXPECT_EQ(stream.write_error, ENOSPC);
-
-    EXPECT_EQ(report::print_row_line(stream, 2000000.0, first_e), -1);
-    EXPECT_EQ(write_sizes(), (Sizes{82, 4, 48}));
-    EXPECT_FALSE(stream.error);
-}
-
-TEST_F(ReportStreamTest, PipeWithoutReaderLosesEachFlushAndGoesOn) {
+// The banner and rows 1 to 60, then the final flush. The first device write
+// that fails is the stream's last: the print it belongs to and every later
+// one return -1, the final flush too, the rest of a flush is not attempted,
+// and the stream keeps the reason of that write. What the device received is
+// what the writes before it carried.
+TEST_F(ReportStreamTest, FirstFailedWriteIsTheLast) {
+    const FailureCase cases[] = {
+        // Unbuffered: the banner goes out as 82 and 4 bytes, a row line as 48.
+        {"full device", Device::full_device, 0, {82}, ENOSPC, 0},
+        {"terminal, the first write", Device::terminal, 1, {82}, ENOSPC, 0},
+        {"terminal, the banner's second write", Device::terminal, 2, {82, 4}, ENOSPC, 0},
+        {"terminal, the fifth write (row 3)", Device::terminal, 5, {82, 4, 48, 48, 48}, ENOSPC, 3},
+        // Buffered: the flush at row 10 makes writes of 511 and 8, every
+        // tenth row after it one of 490.
+        {"closed", Device::closed, 0, {511}, EBADF, 10},
+        {"pipe without reader", Device::pipe_without_reader, 0, {511}, EPIPE, 10},
+        {"socket, the first write", Device::packets, 1, {511}, ENOSPC, 10},
+        {"socket, the rest of the first flush", Device::packets, 2, {511, 8}, ENOSPC, 10},
+        {"socket, the fifth write (row 40)", Device::packets, 5, {511, 8, 490, 490, 490}, ENOSPC, 40},
+    };
     const test_descriptors::IgnorePipeSignal ignore_pipe_signal;
-    int ends[2];
-    ASSERT_EQ(::pipe(ends), 0);
-    device.reset(ends[1]);
-    ::close(ends[0]);
-    report::set_up(stream, device.fd);
-    ASSERT_NE(stream.buffer, nullptr);
+    Descriptor full(::open("/dev/full", O_WRONLY));
+    ASSERT_GE(full.fd, 0);
+    for (const FailureCase& c : cases) {
+        device_writes.clear();
+        set_up_on(c.device);
+        if (HasFatalFailure()) return;
+        failing = FailingFromWrite{c.failing_write, full.fd};
 
-    report::print_banner(stream);
-    int failed = 0;
-    for (int k = 1; k <= 32; ++k) {
-        const int result = print_row(stream, k);
-        if (result == -1) ++failed;
-        // Only the rows that cause a flush fail. Each is dropped, so the next
-        // ten rows (480 bytes) fit and the eleventh causes the next flush.
-        EXPECT_EQ(result == -1, k == 10 || k == 21 || k == 32) << "row " << k;
+        std::vector<int> results{report::print_banner(stream)};
+        for (int k = 1; k <= 60; ++k) results.push_back(print_row(stream, k));
+        EXPECT_EQ(stream.buffered, 0u) << c.name << ": bytes gathered after the failure";
+        const int final_result = report::final_flush(stream);
+        failing = FailingFromWrite{};
+
+        EXPECT_EQ(sizes_of(device_writes), c.attempted) << c.name;
+        EXPECT_TRUE(stream.failed) << c.name;
+        EXPECT_EQ(stream.write_error, c.error) << c.name;
+        for (int i = 0; i <= 60; ++i) {
+            EXPECT_EQ(results[static_cast<std::size_t>(i)] == -1, i >= c.failing_print) << c.name << ", print " << i;
+        }
+        EXPECT_EQ(final_result, -1) << c.name;
+
+        const std::string delivered = joined(device_writes, c.attempted.size() - 1);
+        if (c.device == Device::terminal) {
+            bool more = false;
+            EXPECT_TRUE(read_terminal(controller.fd, delivered.size(), &more) == delivered) << c.name;
+            EXPECT_FALSE(more) << c.name;
+        }
+        if (c.device == Device::packets) {
+            EXPECT_TRUE(joined(take_packets(peer.fd), 64) == delivered) << c.name;
+        }
     }
-    EXPECT_EQ(failed, 3);
-    EXPECT_TRUE(stream.error);
-    EXPECT_EQ(stream.write_error, EPIPE);
-    EXPECT_EQ(print_row(stream, 33), 48);
-    EXPECT_EQ(report::final_flush(stream), -1);
-}
-
-TEST_F(ReportStreamTest, ClosedHandleIsBufferedAndEveryFlushFails) {
-    const int closed = test_descriptors::closed_descriptor();
-    report::set_up(stream, closed);
-    ASSERT_NE(stream.buffer, nullptr);
-
-    EXPECT_EQ(report::print_banner(stream), 82);
-    EXPECT_FALSE(stream.error);
-    for (int k = 1; k <= 9; ++k) EXPECT_EQ(print_row(stream, k), k <= 8 ? 47 : 48);
-    EXPECT_EQ(print_row(stream, 10), -1);
-    EXPECT_TRUE(stream.error);
-    EXPECT_EQ(stream.write_error, EBADF);
-    EXPECT_EQ(report::flush(stream), 0);  // row 10 was dropped: nothing is left
-    EXPECT_EQ(print_row(stream, 11), 48);
-    EXPECT_EQ(report::final_flush(stream), -1);
-    EXPECT_EQ(stream.buffer, nullptr);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #pragma once
 
-// A temporary regular file to point a report stream at, and what it holds:
-// gone from the file system once it is closed.
+// A temporary regular file to point a report stream or a program's output
+// at, and what it holds: gone from the file system once it is closed, and
+// not inherited by programs the tests start unless handed to them.
 
 #include <string>
 
@@ -11,6 +12,8 @@
 #include <windows.h>
 #else
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -27,8 +30,8 @@ public:
                                   nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
         }
 #else
-        char name[] = "/tmp/elimit-stream-XXXXXX";
-        handle_ = ::mkstemp(name);
+        char name[] = "/tmp/elimit-test-XXXXXX";
+        handle_ = ::mkostemp(name, O_CLOEXEC);
         if (handle_ >= 0) ::unlink(name);
 #endif
     }
@@ -75,6 +78,17 @@ public:
         }
 #endif
         return bytes;
+    }
+
+    // The file's size in bytes, or -1 when it cannot be read.
+    long long size() const {
+#ifdef _WIN32
+        LARGE_INTEGER size{};
+        return GetFileSizeEx(handle_, &size) ? size.QuadPart : -1;
+#else
+        struct stat status;
+        return ::fstat(handle_, &status) == 0 ? status.st_size : -1;
+#endif
     }
 
 private:

@@ -14,30 +14,21 @@
 
 #include "program/run.hpp"
 #include "report/report_stream.hpp"
+#include "tests/expected_texts.hpp"
 #include "tests/temporary_file.hpp"
 #include "tests/windows/handles.hpp"
+#include "tests/windows/processes.hpp"
 
 namespace {
 
+using namespace test_processes;
 using test_handles::Owned;
 using test_handles::Pipe;
 using Sizes = std::vector<std::size_t>;
 
-const std::string elimit_path = ELIMIT_PATH;
-const std::string limited_path = ELIMIT_LIMITED_ROWS_PATH;
-
-// Long enough for anything that must end promptly.
-constexpr DWORD prompt_ms = 30000;
-
 // The banner as the device receives it, and the first row line.
-const std::string banner =
-    "\x91\xCE\x90\x94\x65\x82\xCC\x8B\xDF\x8E\x97\x92\x6C\x0D\x0A"
-    "\x65\x3D\x6C\x69\x6D\x5B\x73\x81\xA8\x81\x87\x5D\x81\x40\x28\x31\x2B\x31\x2F\x73\x29\x5E\x73"
-    "\x82\xC5\x8B\x81\x82\xDF\x82\xE9\x0D\x0A"
-    "\x92\x41\x82\xB5\x81\x41\x90\xB3\x8A\x6D\x82\xC9\x8B\x81\x82\xDF\x82\xE9\x82\xC9\x82\xCD\x90"
-    "\x94\x8E\x9E\x8A\xD4\x82\xA9\x82\xA9\x82\xE9\x0D\x0A"
-    "\x0D\x0A";
-const std::string first_row = "s=2000000.000000\x82\xCC\x8E\x9E\x81\x40" "e=2.71828114926894093300\x0D\x0A";
+const std::string banner = test_texts::with_cr_lf(test_texts::banner);
+const std::string first_row = test_texts::with_cr_lf(test_texts::first_row_line);
 
 // What the program writes for the given number of rows, as computed here in
 // the test's own process.
@@ -48,82 +39,6 @@ std::string expected_output(std::uint64_t rows) {
     EXPECT_EQ(program::run(stream, rows), 0);
     EXPECT_EQ(report::final_flush(stream), 0);
     return file.content();
-}
-
-// --- processes ------------------------------------------------------------------
-
-struct Launch {
-    std::string program;
-    std::string arguments;  // the command line after the program's quoted name
-    HANDLE output;
-    HANDLE error;
-};
-
-// A started process; ended and closed when it goes out of scope.
-class Process {
-public:
-    Process() = default;
-    Process(const Process&) = delete;
-    Process& operator=(const Process&) = delete;
-    ~Process() {
-        if (process.is_open()) TerminateProcess(process.get(), 255);
-    }
-
-    // Standard input is the null device; the given handles are inherited
-    // for standard output and standard error and for nothing else.
-    bool start(const Launch& launch) {
-        Owned input(test_handles::open_null_device());
-        const HANDLE inherited[] = {input.get(), launch.output, launch.error};
-        for (HANDLE handle : inherited) set_inheritable(handle, true);
-        STARTUPINFOA startup{};
-        startup.cb = sizeof startup;
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = input.get();
-        startup.hStdOutput = launch.output;
-        startup.hStdError = launch.error;
-        std::string command_line = "\"" + launch.program + "\"";
-        if (!launch.arguments.empty()) command_line += " " + launch.arguments;
-        PROCESS_INFORMATION started{};
-        const BOOL created = CreateProcessA(launch.program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0,
-                                            nullptr, nullptr, &startup, &started);
-        const DWORD failure = GetLastError();
-        for (HANDLE handle : inherited) set_inheritable(handle, false);
-        if (!created) {
-            ADD_FAILURE() << "CreateProcess of " << launch.program << ": error " << failure;
-            return false;
-        }
-        CloseHandle(started.hThread);
-        process.reset(started.hProcess);
-        return true;
-    }
-
-    // The exit status, or nothing when the process was still running at the
-    // time limit (it is ended then).
-    std::optional<DWORD> wait(DWORD limit_ms = prompt_ms) {
-        if (WaitForSingleObject(process.get(), limit_ms) != WAIT_OBJECT_0) {
-            TerminateProcess(process.get(), 255);
-            WaitForSingleObject(process.get(), INFINITE);
-            process.reset();
-            return std::nullopt;
-        }
-        DWORD status = 0;
-        GetExitCodeProcess(process.get(), &status);
-        process.reset();
-        return status;
-    }
-
-private:
-    static void set_inheritable(HANDLE handle, bool inherit) {
-        if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
-            SetHandleInformation(handle, HANDLE_FLAG_INHERIT, inherit ? HANDLE_FLAG_INHERIT : 0);
-        }
-    }
-
-    Owned process;
-};
-
-std::string describe(const std::optional<DWORD>& status) {
-    return status ? "exit status " + std::to_string(*status) : "still running at the time limit";
 }
 
 Sizes sizes_of(const std::vector<std::size_t>& ends) {

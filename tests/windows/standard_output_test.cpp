@@ -1,9 +1,9 @@
 // The Windows standard-output layer and the report stream on real handles:
 // how each kind of handle is classified, what a failed WriteFile reports,
-// a full non-blocking pipe, and the device writes of the banner and the row
+// a full non-blocking pipe, the device writes of the banner and the row
 // lines on the null device (written at once), a disk file and pipes
-// (gathered in the stream buffer). Also the line on standard error and the
-// usable CPUs.
+// (gathered in the stream buffer), and that the first failed write is the
+// last. Also the line on standard error and the usable CPUs.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include <bit>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "platform/error_output.hpp"
 #include "platform/standard_output.hpp"
 #include "report/report_stream.hpp"
+#include "tests/expected_texts.hpp"
 #include "tests/temporary_file.hpp"
 #include "tests/windows/handles.hpp"
 
@@ -28,39 +30,25 @@ namespace {
 using namespace std::chrono_literals;
 using test_handles::Owned;
 using test_handles::Pipe;
+using test_texts::with_cr_lf;
 using Sizes = std::vector<std::size_t>;
 
 // --- expected bytes -----------------------------------------------------------
 
-const std::string banner_text =
-    "\x91\xCE\x90\x94\x65\x82\xCC\x8B\xDF\x8E\x97\x92\x6C\x0A"
-    "\x65\x3D\x6C\x69\x6D\x5B\x73\x81\xA8\x81\x87\x5D\x81\x40\x28\x31\x2B\x31\x2F\x73\x29\x5E\x73\x82"
-    "\xC5\x8B\x81\x82\xDF\x82\xE9\x0A"
-    "\x92\x41\x82\xB5\x81\x41\x90\xB3\x8A\x6D\x82\xC9\x8B\x81\x82\xDF\x82\xE9\x82\xC9\x82\xCD\x90\x94"
-    "\x8E\x9E\x8A\xD4\x82\xA9\x82\xA9\x82\xE9\x0A"
-    "\x0A";
-
-// The e of the first row, s = 2,000,000: about 2.71828114926894093.
-const double first_e = std::bit_cast<double>(std::uint64_t{0x4005BF0A2FEB8C13});
+const double first_e = std::bit_cast<double>(std::uint64_t{test_texts::first_e_bits});
 
 // Row k printed with s = (k + 1) * 1,000,000 and the first row's e.
 long long row_s(int k) { return (k + 1) * 1000000LL; }
 
 std::string row_text(int k) {
-    return "s=" + std::to_string(row_s(k)) + ".000000" + "\x82\xCC\x8E\x9E\x81\x40" "e=2.71828114926894093300\n";
+    return test_texts::row_line(std::to_string(row_s(k)) + ".000000", test_texts::first_e_text);
 }
 
+// A row line composed and printed as the run does it.
 int print_row(report::ReportStream& stream, int k) {
-    return report::print_row_line(stream, static_cast<double>(row_s(k)), first_e);
-}
-
-std::string with_cr_lf(const std::string& text) {
-    std::string out;
-    for (char byte : text) {
-        if (byte == '\n') out += '\r';
-        out += byte;
-    }
-    return out;
+    char text[report::row_line_capacity];
+    const std::size_t length = report::compose_row_line(static_cast<double>(row_s(k)), first_e, text);
+    return report::print_composed(stream, text, length);
 }
 
 Sizes sizes_of(const std::vector<std::string>& writes) {
@@ -69,22 +57,29 @@ Sizes sizes_of(const std::vector<std::string>& writes) {
     return sizes;
 }
 
-std::string joined(const std::vector<std::string>& writes) {
+std::string joined(const std::vector<std::string>& writes, std::size_t count) {
     std::string all;
-    for (const std::string& write : writes) all += write;
+    for (std::size_t i = 0; i < count && i < writes.size(); ++i) all += writes[i];
     return all;
 }
 
 // Every device write, as the report stream hands it to the layer.
 std::vector<std::string> device_writes;
 
+// A pipe that fails from a chosen device write on: when that write comes,
+// what the reader has received so far is taken and the reader goes away.
+struct FailingFromWrite {
+    std::size_t write = 0;  // counted from 1; 0 for none
+    Owned* reader = nullptr;
+    std::string received;
+};
+FailingFromWrite failing;
+
 void record_device_write(platform::Handle, const char* bytes, std::size_t count) {
     device_writes.emplace_back(bytes, count);
-}
-
-long long file_size(HANDLE file) {
-    LARGE_INTEGER size{};
-    return GetFileSizeEx(file, &size) ? size.QuadPart : -1;
+    if (failing.write == 0 || device_writes.size() != failing.write) return;
+    for (const std::string& message : test_handles::take_messages(failing.reader->get())) failing.received += message;
+    failing.reader->reset();
 }
 
 // A handle value that was open a moment ago and is closed now.
@@ -185,12 +180,6 @@ TEST(WindowsDeviceWrite, FailureGivesTheSystemsCode) {
     }
 }
 
-std::string pattern(std::size_t length) {
-    std::string text(length, '\0');
-    for (std::size_t i = 0; i < length; ++i) text[i] = static_cast<char>((i * 7 + i / 251) % 256);
-    return text;
-}
-
 // A pipe in non-blocking mode (PIPE_NOWAIT) that is full takes nothing and
 // says so with a count of 0: the write waits for the reader, who gets every
 // byte, and fails only when the reader goes.
@@ -210,7 +199,7 @@ TEST(WindowsDeviceWrite, FullNonBlockingPipeIsWaitedFor) {
         }
         ASSERT_FALSE(filling.empty());
 
-        const std::string text = pattern(40000);
+        const std::string text = test_texts::pattern(40000);
         std::string received;
         std::thread reader([&] {
             std::this_thread::sleep_for(50ms);
@@ -249,6 +238,7 @@ class WindowsReportStream : public ::testing::Test {
 protected:
     void SetUp() override {
         device_writes.clear();
+        failing = FailingFromWrite{};
         platform::observe_device_writes(record_device_write);
     }
     void TearDown() override {
@@ -268,12 +258,12 @@ TEST_F(WindowsReportStream, NullDeviceIsWrittenAtOnce) {
 
     EXPECT_EQ(report::print_banner(stream), 82);
     EXPECT_EQ(sizes_of(device_writes), (Sizes{82, 4}));
-    EXPECT_TRUE(joined(device_writes) == with_cr_lf(banner_text));
+    EXPECT_TRUE(joined(device_writes, 2) == with_cr_lf(test_texts::banner));
     EXPECT_EQ(print_row(stream, 1), 47);
     EXPECT_EQ(print_row(stream, 9), 48);
     EXPECT_EQ(sizes_of(device_writes), (Sizes{82, 4, 48, 49}));
     EXPECT_TRUE(device_writes[2] == with_cr_lf(row_text(1)));
-    EXPECT_EQ(stream.write_error, 0);
+    EXPECT_FALSE(stream.failed);
 }
 
 // A disk file gets nothing until the tenth row line, then the banner and
@@ -285,18 +275,18 @@ TEST_F(WindowsReportStream, DiskFileIsGatheredInTheStreamBuffer) {
     report::set_up(stream, file.handle());
     ASSERT_NE(stream.buffer, nullptr);
 
-    std::string printed = banner_text;
+    std::string printed = test_texts::banner;
     report::print_banner(stream);
     for (int k = 1; k <= 9; ++k) {
         print_row(stream, k);
         printed += row_text(k);
     }
-    EXPECT_EQ(file_size(file.handle()), 0);
+    EXPECT_EQ(file.size(), 0);
     EXPECT_TRUE(device_writes.empty());
 
     print_row(stream, 10);
     printed += row_text(10);
-    EXPECT_EQ(file_size(file.handle()), 519);
+    EXPECT_EQ(file.size(), 519);
     EXPECT_EQ(sizes_of(device_writes), (Sizes{511, 8}));
 
     for (int k = 11; k <= 20; ++k) {
@@ -317,7 +307,7 @@ TEST_F(WindowsReportStream, PipeReceivesTheSameWrites) {
     report::set_up(stream, pipe.write.get());
     ASSERT_NE(stream.buffer, nullptr);
 
-    std::string printed = banner_text;
+    std::string printed = test_texts::banner;
     report::print_banner(stream);
     for (int k = 1; k <= 9; ++k) {
         print_row(stream, k);
@@ -327,7 +317,7 @@ TEST_F(WindowsReportStream, PipeReceivesTheSameWrites) {
     print_row(stream, 10);
     std::vector<std::string> messages = test_handles::take_messages(pipe.read.get());
     EXPECT_EQ(sizes_of(messages), (Sizes{511, 8}));
-    EXPECT_TRUE(joined(messages) == with_cr_lf(printed));
+    EXPECT_TRUE(joined(messages, 2) == with_cr_lf(printed));
 
     printed = row_text(10);
     for (int k = 11; k <= 20; ++k) {
@@ -343,67 +333,111 @@ TEST_F(WindowsReportStream, PipeReceivesTheSameWrites) {
     EXPECT_TRUE(messages[0] == with_cr_lf(row_text(20)));
 }
 
-// No signal on this system: a pipe whose reader has gone fails each flush,
-// which loses the buffer and the row that caused it, and the stream goes on.
-TEST_F(WindowsReportStream, PipeWithoutReaderLosesEachFlushAndGoesOn) {
-    Pipe pipe;
-    ASSERT_TRUE(test_handles::open_pipe(pipe));
-    pipe.read.reset();
-    report::set_up(stream, pipe.write.get());
-    ASSERT_NE(stream.buffer, nullptr);
+enum class Target { no_handle, invalid_handle, pipe_without_reader, unbuffered_pipe, buffered_pipe };
 
-    report::print_banner(stream);
-    for (int k = 1; k <= 32; ++k) {
-        EXPECT_EQ(print_row(stream, k) == -1, k == 10 || k == 21 || k == 32) << "row " << k;
-    }
-    EXPECT_TRUE(stream.error);
-    EXPECT_TRUE(test_handles::is_gone_reader_error(static_cast<DWORD>(stream.write_error))) << stream.write_error;
-    // Row 32 was dropped with the flush it caused: row 33 waits for the
-    // final flush, which fails in turn.
-    EXPECT_EQ(print_row(stream, 33), 48);
-    EXPECT_EQ(report::final_flush(stream), -1);
-}
+struct StreamFailureCase {
+    const char* name;
+    Target target;
+    std::size_t failing_write;  // the write at which the pipe's reader goes, or 0
+    Sizes attempted;            // every device write the stream makes, the failed one last
+    DWORD error;                // 0: one of the codes of a pipe without reader
+    int failing_print;          // 0 for the banner, k for row k
+};
 
-// No standard output at all, or an invalid one: buffered, every flush fails.
-TEST_F(WindowsReportStream, MissingHandleIsBufferedAndEveryFlushFails) {
-    for (const HANDLE handle : {test_handles::no_handle(), INVALID_HANDLE_VALUE}) {
+// The banner and rows 1 to 60, then the final flush. The first device write
+// that fails is the stream's last: the print it belongs to and every later
+// one return -1, the final flush too, the rest of a flush is not attempted,
+// and the stream keeps the system's code of that write. The reader got what
+// the writes before it carried. No signal on this system: a pipe whose
+// reader has gone fails the write.
+TEST_F(WindowsReportStream, FirstFailedWriteIsTheLast) {
+    const StreamFailureCase cases[] = {
+        // Buffered: the flush at row 10 makes writes of 511 and 8, every
+        // tenth row after it one of 490.
+        {"no handle", Target::no_handle, 0, {511}, ERROR_INVALID_HANDLE, 10},
+        {"invalid handle", Target::invalid_handle, 0, {511}, ERROR_INVALID_HANDLE, 10},
+        {"pipe without reader", Target::pipe_without_reader, 0, {511}, 0, 10},
+        {"buffered pipe, the first write", Target::buffered_pipe, 1, {511}, 0, 10},
+        {"buffered pipe, the rest of the first flush", Target::buffered_pipe, 2, {511, 8}, 0, 10},
+        {"buffered pipe, the fifth write (row 40)", Target::buffered_pipe, 5, {511, 8, 490, 490, 490}, 0, 40},
+        // Unbuffered, as without a stream buffer: the banner goes out as 82
+        // and 4 bytes, a row line as 48.
+        {"unbuffered pipe, the first write", Target::unbuffered_pipe, 1, {82}, 0, 0},
+        {"unbuffered pipe, the banner's second write", Target::unbuffered_pipe, 2, {82, 4}, 0, 0},
+        {"unbuffered pipe, the fifth write (row 3)", Target::unbuffered_pipe, 5, {82, 4, 48, 48, 48}, 0, 3},
+    };
+    for (const StreamFailureCase& c : cases) {
+        device_writes.clear();
+        Pipe pipe;
+        ASSERT_TRUE(test_handles::open_pipe(pipe, 1 << 16)) << c.name;
+        if (c.target == Target::pipe_without_reader) pipe.read.reset();
+        const HANDLE handle = c.target == Target::no_handle        ? test_handles::no_handle()
+                              : c.target == Target::invalid_handle ? INVALID_HANDLE_VALUE
+                                                                   : pipe.write.get();
         report::set_up(stream, handle);
-        ASSERT_NE(stream.buffer, nullptr);
-        EXPECT_EQ(report::print_banner(stream), 82);
-        for (int k = 1; k <= 9; ++k) EXPECT_EQ(print_row(stream, k), k <= 8 ? 47 : 48);
-        EXPECT_FALSE(stream.error);
-        EXPECT_EQ(print_row(stream, 10), -1);
-        EXPECT_TRUE(stream.error);
-        EXPECT_EQ(static_cast<DWORD>(stream.write_error), static_cast<DWORD>(ERROR_INVALID_HANDLE));
-        EXPECT_EQ(print_row(stream, 11), 48);
-        EXPECT_EQ(report::final_flush(stream), -1);
-        EXPECT_EQ(stream.buffer, nullptr);
+        ASSERT_NE(stream.buffer, nullptr) << c.name;
+        if (c.target == Target::unbuffered_pipe) {
+            // The stream as it is when its buffer cannot be allocated.
+            std::free(stream.buffer);
+            stream.buffer = nullptr;
+        }
+        failing = FailingFromWrite{c.failing_write, &pipe.read, ""};
+
+        std::vector<int> results{report::print_banner(stream)};
+        for (int k = 1; k <= 60; ++k) results.push_back(print_row(stream, k));
+        EXPECT_EQ(stream.buffered, 0u) << c.name << ": bytes gathered after the failure";
+        const int final_result = report::final_flush(stream);
+        const std::string received = failing.received;
+        failing = FailingFromWrite{};
+
+        EXPECT_EQ(sizes_of(device_writes), c.attempted) << c.name;
+        EXPECT_TRUE(stream.failed) << c.name;
+        const auto code = static_cast<DWORD>(stream.write_error);
+        if (c.error != 0) {
+            EXPECT_EQ(code, c.error) << c.name;
+        } else {
+            EXPECT_TRUE(test_handles::is_gone_reader_error(code)) << c.name << ": " << code;
+        }
+        for (int i = 0; i <= 60; ++i) {
+            EXPECT_EQ(results[static_cast<std::size_t>(i)] == -1, i >= c.failing_print) << c.name << ", print " << i;
+        }
+        EXPECT_EQ(final_result, -1) << c.name;
+        if (c.failing_write != 0) {
+            EXPECT_TRUE(received == joined(device_writes, c.attempted.size() - 1)) << c.name;
+        }
     }
 }
 
 // --- the line on standard error -------------------------------------------------------
 
+// The system's text for a code, without its line end: the text of this
+// system in English, wine's or that of Windows itself, asked for in English
+// so that another language of the user's does not change it.
 TEST(WindowsErrorOutput, SystemTextIsOneLine) {
     struct TextCase {
         DWORD code;
-        std::string expected;
+        const char* wine_text;
+        const char* windows_text;
     };
     const TextCase cases[] = {
-        {ERROR_ACCESS_DENIED, test_handles::error_text(ERROR_ACCESS_DENIED)},
-        {ERROR_DISK_FULL, test_handles::error_text(ERROR_DISK_FULL)},
-        {ERROR_NO_DATA, test_handles::error_text(ERROR_NO_DATA)},
+        {ERROR_ACCESS_DENIED, "Access denied.", "Access is denied."},
+        {ERROR_DISK_FULL, "Disk full.", "There is not enough space on the disk."},
+        {ERROR_INVALID_HANDLE, "Invalid handle.", "The handle is invalid."},
+        {ERROR_BROKEN_PIPE, "Broken pipe.", "The pipe has been ended."},
+        {ERROR_NO_DATA, "Pipe closed.", "The pipe is being closed."},
         // Codes without a text are named by their number.
-        {0, "unknown error"},
-        {0x2000ABCD, "unknown error 536914893"},
+        {0, "unknown error", "unknown error"},
+        {0x2000ABCD, "unknown error 536914893", "unknown error 536914893"},
     };
+    const LANGID previous = GetThreadUILanguage();
+    SetThreadUILanguage(MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
     for (const TextCase& c : cases) {
-        ASSERT_FALSE(c.expected.empty()) << c.code;
         char text[256];
         const std::size_t length = platform::system_error_text(static_cast<int>(c.code), text, sizeof text);
         const std::string got(text, length);
-        EXPECT_EQ(got, c.expected) << c.code;
-        EXPECT_EQ(got.find_first_of("\r\n"), std::string::npos) << c.code;
+        EXPECT_TRUE(got == c.wine_text || got == c.windows_text) << c.code << ": \"" << got << "\"";
     }
+    SetThreadUILanguage(previous);
     // A small area takes the start of the text.
     char small[6];
     EXPECT_EQ(platform::system_error_text(0, small, sizeof small), sizeof small);
