@@ -112,7 +112,7 @@ unsigned start_workers(Rows& rows, unsigned wanted) {
 }
 
 // On the calling thread: the row line through the stream.
-bool print_row_line(void* context, const char* line, std::size_t length) {
+bool print_line(void* context, const char* line, std::size_t length) {
     return report::print_composed(*static_cast<report::ReportStream*>(context), line, length) >= 0;
 }
 
@@ -136,7 +136,7 @@ bool hand_over_rows(std::uint64_t first, std::uint64_t last, unsigned workers, R
 
 int run(report::ReportStream& stream, std::uint64_t rows) {
     if (report::print_banner(stream) < 0) return -1;
-    return hand_over_rows(1, rows, platform::usable_cpus(), print_row_line, &stream) ? 0 : -1;
+    return hand_over_rows(1, rows, platform::usable_cpus(), print_line, &stream) ? 0 : -1;
 }
 
 }  // namespace program
