@@ -37,7 +37,9 @@ struct Rows {
     std::uint64_t last;
     RowLineReceiver receive;
     void* context;
-    std::uint32_t handed_over;  // tickets handed over so far, by the calling thread
+    // Tickets handed over so far, written by the calling thread alone, on a
+    // line of its own: the workers read the members above.
+    alignas(64) std::uint32_t handed_over;
 };
 
 std::uint32_t ticket_of(const Rows& rows, std::uint64_t row) { return static_cast<std::uint32_t>(row - rows.first); }
