@@ -94,7 +94,9 @@ void pass_every_round(void* context) {
 
 TEST(Threads, WakeAllReachesEveryWaiter) {
     constexpr std::uint32_t waiters = 8;
-    static Gate gate;
+    static Gate gate;  // outlives the test should a waiter never return
+    gate.round.store(0);
+    gate.arrivals.store(0);
     gate.rounds = 500;
     static platform::Thread threads[waiters];
     for (platform::Thread& thread : threads) ASSERT_TRUE(platform::start_thread(thread, pass_every_round, &gate));
