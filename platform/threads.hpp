@@ -32,8 +32,7 @@ constexpr std::uint32_t worker_stack_size = 256 * 1024;
 // word again and decide.
 void wait_while_equal(const std::atomic<std::uint32_t>& word, std::uint32_t seen);
 
-// Wakes one, or every, thread blocked on word.
-void wake_one(std::atomic<std::uint32_t>& word);
+// Wakes every thread blocked on word.
 void wake_all(std::atomic<std::uint32_t>& word);
 
 }  // namespace platform

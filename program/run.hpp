@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "report/report_stream.hpp"
@@ -13,8 +14,23 @@ namespace program {
 // at the first print that fails and returns -1; otherwise 0.
 int run(report::ReportStream& stream, std::uint64_t rows);
 
-// The row lines of rows first to last alone, computed on the given number of
-// worker threads; the output is the same for any number.
-int run_rows(report::ReportStream& stream, std::uint64_t first, std::uint64_t last, unsigned workers);
+// Worker threads at most, whatever the number of CPUs.
+constexpr unsigned max_workers = 256;
+
+// Receives the row lines in row order; returns false to stop the rows.
+using RowLineReceiver = bool (*)(void* context, const char* line, std::size_t length);
+
+// Computes rows first to last on up to `workers` threads, at most a fixed
+// window of rows ahead of the calling thread; the thread that finishes a row
+// composes its row line, and the calling thread hands each line to receive
+// as soon as it and every earlier row are done. Where the system starts
+// fewer threads, the rows are computed on those; where it starts none, on the
+// calling thread, which then hands each line over as it goes. The lines are
+// the same in every case. Returns true once every line has been received;
+// false when receive stopped the rows (no worker is left running then
+// either), or at once for more rows than one hand-over holds. One call at a
+// time: the rows in flight live in fixed storage of their own.
+bool hand_over_rows(std::uint64_t first, std::uint64_t last, unsigned workers, RowLineReceiver receive,
+                    void* context);
 
 }  // namespace program

@@ -1,9 +1,12 @@
-#include "approximation/parallel_rows.hpp"
+// The rows in parallel: which rows form a task, the products of a task's
+// rows, and the row lines handed over in order on any number of workers,
+// each against rows computed alone, one at a time from 1.
+
+#include "approximation/row_tasks.hpp"
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,187 +20,178 @@
 #include "platform/cpus.hpp"
 #include "program/run.hpp"
 #include "report/report_stream.hpp"
-#include "tests/temporary_file.hpp"
 
 namespace {
+
+using approximation::row_factor;
+using approximation::step_count;
+using arithmetic::binary64_bits;
+
+// The product of one row computed alone from 1: the literal chain for the
+// early rows, the run-by-run method beyond them.
+double row_alone(std::uint64_t row) {
+    const double factor = row_factor(row);
+    if (row <= 24) return approximation::product_by_steps(factor, step_count(row));
+    return approximation::product_by_runs(factor, step_count(row));
+}
+
+struct TaskCase {
+    const char* name;
+    std::uint64_t row;
+    std::uint64_t first;  // the rows computed together: first to last
+    std::uint64_t last;
+    approximation::RowTask task;
+};
+
+// Rows are stepped up to row 117; the first rows that share a factor are
+// 67335 and 67336; 2997403 to 2999399 is a group, and 9974755 to 9996885 the
+// longest one (22,131 rows); 9996886 to 10000000 is the last. (Found from
+// the factor of every row.)
+TEST(ParallelRows, TasksFollowTheRows) {
+    const TaskCase cases[] = {
+        {"the first row alone, though stepped", 1, 1, 100, {1, 1, false}},
+        {"two stepped rows", 2, 1, 100, {2, 3, true}},
+        {"the first row of a later call alone", 2, 2, 100, {2, 2, false}},
+        {"two stepped rows after it", 3, 2, 100, {3, 4, true}},
+        {"the last two stepped rows", 116, 1, 200, {116, 117, true}},
+        {"the last stepped row, before one by runs", 117, 1, 200, {117, 117, false}},
+        {"a stepped row last in its call", 50, 1, 50, {50, 50, false}},
+        {"a row by runs with its own factor", 200, 1, 300, {200, 200, false}},
+        {"the first group", 67335, 67000, 68000, {67335, 67336, false}},
+        {"a call that starts in a group's last row", 67336, 67336, 68000, {67336, 67336, false}},
+        {"a group", 2997403, 2997000, 3001500, {2997403, 2999399, false}},
+        {"a group from a call's start inside it", 2998000, 2998000, 3001500, {2998000, 2999399, false}},
+        {"the longest group, longer than the window", 9974755, 9974755, 9996885, {9974755, 9996885, false}},
+        {"a group cut short by the call's end", 9974755, 9974000, 9980000, {9974755, 9980000, false}},
+        {"the last group", 9996886, 9990000, approximation::row_count, {9996886, approximation::row_count, false}},
+    };
+    for (const TaskCase& c : cases) {
+        const approximation::RowTask task = approximation::row_task_at(c.row, c.first, c.last);
+        EXPECT_EQ(task.first, c.task.first) << c.name;
+        EXPECT_EQ(task.last, c.task.last) << c.name;
+        EXPECT_EQ(task.two_stepped, c.task.two_stepped) << c.name;
+    }
+}
+
+// The products a task hands over, with their rows.
+struct Products {
+    std::vector<std::uint64_t> rows;
+    std::vector<std::uint64_t> bits;
+    std::size_t give_up_after;  // rows, then the sink gives the task up
+};
+
+bool collect(void* context, std::uint64_t row, double e) {
+    auto& products = *static_cast<Products*>(context);
+    products.rows.push_back(row);
+    products.bits.push_back(binary64_bits(e));
+    return products.rows.size() < products.give_up_after;
+}
+
+// Every row of a task, continuations and rows side by side alike, has the
+// bits of the row computed alone, and reaches the sink in row order.
+TEST(ParallelRows, TaskRowsEqualRowsComputedAlone) {
+    const approximation::RowTask tasks[] = {
+        {1, 1, false}, {2, 3, true}, {10, 11, true}, {118, 118, false}, {67335, 67336, false},
+        {2997403, 2997600, false}, {9996886, approximation::row_count, false},
+    };
+    const std::atomic<bool> running{false};
+    for (const approximation::RowTask& task : tasks) {
+        Products products{{}, {}, ~std::size_t{0}};
+        EXPECT_TRUE(approximation::compute_task(task, running, collect, &products));
+        std::vector<std::uint64_t> rows;
+        std::vector<std::uint64_t> alone;
+        for (std::uint64_t row = task.first; row <= task.last; ++row) {
+            rows.push_back(row);
+            alone.push_back(binary64_bits(row_alone(row)));
+        }
+        EXPECT_EQ(products.rows, rows) << "task from row " << task.first;
+        EXPECT_TRUE(products.bits == alone) << "task from row " << task.first;
+    }
+}
+
+// A task ends where its sink gives it up, and before its first piece when
+// the stop flag is set.
+TEST(ParallelRows, TaskEndsAtTheSinkOrTheStop) {
+    const approximation::RowTask tasks[] = {{2, 3, true}, {9996886, approximation::row_count, false}};
+    const std::atomic<bool> running{false};
+    const std::atomic<bool> stop{true};
+    for (const approximation::RowTask& task : tasks) {
+        Products given_up{{}, {}, 1};
+        EXPECT_FALSE(approximation::compute_task(task, running, collect, &given_up)) << task.first;
+        EXPECT_EQ(given_up.rows, std::vector<std::uint64_t>{task.first}) << task.first;
+        Products stopped{{}, {}, ~std::size_t{0}};
+        EXPECT_FALSE(approximation::compute_task(task, stop, collect, &stopped)) << task.first;
+        EXPECT_TRUE(stopped.rows.empty()) << task.first;
+    }
+}
 
 struct RowRange {
     std::uint64_t first;
     std::uint64_t last;
 };
 
-// One row line through the stream, composed and printed as the run does.
-void print_row_line(report::ReportStream& stream, double s, double e) {
-    char text[report::row_line_capacity];
-    report::print_composed(stream, text, report::compose_row_line(s, e, text));
-}
-
-// What run_rows writes for the ranges, with the given number of workers, read
-// back from a regular file.
-std::string run_to_file(const std::vector<RowRange>& ranges, unsigned workers) {
-    test_files::TemporaryFile file;
-    report::ReportStream stream{};
-    report::set_up(stream, file.handle());
-    for (const RowRange& range : ranges) {
-        EXPECT_EQ(program::run_rows(stream, range.first, range.last, workers), 0);
-    }
-    EXPECT_EQ(report::final_flush(stream), 0);
-    return file.content();
-}
-
-// The same rows one after another on this thread, each by the literal chain.
-std::string literal_rows(const std::vector<RowRange>& ranges) {
-    test_files::TemporaryFile file;
-    report::ReportStream stream{};
-    report::set_up(stream, file.handle());
-    for (const RowRange& range : ranges) {
-        for (std::uint64_t row = range.first; row <= range.last; ++row) {
-            const auto s = static_cast<double>(approximation::step_count(row));
-            const double e = approximation::product_by_steps(approximation::compounding_factor(s),
-                                                             approximation::step_count(row));
-            print_row_line(stream, s, e);
-        }
-    }
-    report::final_flush(stream);
-    return file.content();
-}
-
-// The same rows one after another on this thread, each computed alone from 1
-// and printed by the print operation itself.
-std::string rows_alone(const std::vector<RowRange>& ranges) {
-    test_files::TemporaryFile file;
-    report::ReportStream stream{};
-    report::set_up(stream, file.handle());
-    for (const RowRange& range : ranges) {
-        for (std::uint64_t row = range.first; row <= range.last; ++row) {
-            const std::uint64_t s = approximation::step_count(row);
-            const double e = approximation::product_by_runs(approximation::row_factor(row), s);
-            print_row_line(stream, static_cast<double>(s), e);
-        }
-    }
-    report::final_flush(stream);
-    return file.content();
-}
-
-// Early rows of uneven cost, the first rows that share a factor, groups in
-// the middle and at the end, across the boundaries between groups, the largest
-// group longer than the window, so that every slot is reused: identical bytes
-// for any number of workers, none (the rows computed on the calling thread)
-// included, and the bytes of each row computed alone.
-TEST(ParallelRows, SameBytesForAnyNumberOfWorkers) {
-    const std::vector<RowRange> ranges = {
-        {1, 24}, {67300, 67400}, {2999300, 3001500}, {9970001, 10000000}};
-    const std::string one = run_to_file(ranges, 1);
-    ASSERT_GT(one.size(), 30000u * 50);
-    const std::string early = literal_rows({{1, 24}});
-    EXPECT_EQ(early, one.substr(0, early.size()));
-    EXPECT_TRUE(rows_alone(ranges) == one);
-    const unsigned many = platform::usable_cpus() > 16 ? platform::usable_cpus() : 16;
-    for (unsigned workers : {0u, 2u, 3u, many}) {
-        EXPECT_TRUE(run_to_file(ranges, workers) == one) << workers << " workers";
-    }
-}
-
-// The products as the rows' texts: the 64 bits of e.
-std::size_t product_bits(std::uint64_t, double e, char* text) {
-    const std::uint64_t bits = arithmetic::binary64_bits(e);
-    std::memcpy(text, &bits, sizeof bits);
-    return sizeof bits;
-}
-
-struct Products {
-    std::uint64_t next_row;
-    std::vector<std::uint64_t> bits;
-};
-
-bool collect_product(void* context, std::uint64_t row, const char* text, std::size_t length) {
-    auto* products = static_cast<Products*>(context);
-    EXPECT_EQ(row, products->next_row);
-    EXPECT_EQ(length, sizeof(std::uint64_t));
-    std::uint64_t bits = 0;
-    std::memcpy(&bits, text, sizeof bits);
-    products->bits.push_back(bits);
-    products->next_row = row + 1;
+bool append_line(void* context, const char* line, std::size_t length) {
+    static_cast<std::string*>(context)->append(line, length);
     return true;
 }
 
-// Every row of a group, computed as the continuation of the row before it,
-// has the bits of the row computed alone from 1: the first rows that share a
-// factor, groups in the middle of the run, the largest group (longer than the
-// window) and the last one, cut short by the end of the run.
-TEST(ParallelRows, ContinuationsEqualRowsComputedAlone) {
-    const RowRange ranges[] = {{67200, 67500}, {2999000, 3004000}, {9970000, 10000000}};
-    const unsigned many = platform::usable_cpus() > 16 ? platform::usable_cpus() : 16;
+// The row lines of the ranges, one call each, on the given number of workers.
+std::string lines_handed_over(const std::vector<RowRange>& ranges, unsigned workers) {
+    std::string lines;
     for (const RowRange& range : ranges) {
-        std::vector<std::uint64_t> alone;
+        EXPECT_TRUE(program::hand_over_rows(range.first, range.last, workers, append_line, &lines));
+    }
+    return lines;
+}
+
+// The same row lines from the rows computed alone, one after another.
+std::string lines_of_rows_alone(const std::vector<RowRange>& ranges) {
+    std::string lines;
+    char line[report::row_line_capacity];
+    for (const RowRange& range : ranges) {
         for (std::uint64_t row = range.first; row <= range.last; ++row) {
-            const double e = approximation::product_by_runs(approximation::row_factor(row), approximation::step_count(row));
-            alone.push_back(arithmetic::binary64_bits(e));
+            lines.append(line, report::compose_row_line(static_cast<double>(step_count(row)), row_alone(row), line));
         }
-        for (unsigned workers : {0u, 1u, 3u, many}) {
-            Products products{range.first, {}};
-            EXPECT_TRUE(approximation::compute_rows_in_order(range.first, range.last, workers, product_bits,
-                                                             collect_product, &products));
-            EXPECT_TRUE(products.bits == alone) << "rows " << range.first << " to " << range.last << ", "
-                                                << workers << " workers";
-        }
+    }
+    return lines;
+}
+
+unsigned many_workers() { return platform::usable_cpus() > 16 ? platform::usable_cpus() : 16; }
+
+// Early rows of uneven cost, the first rows that share a factor, groups in
+// the middle and at the end, across the boundaries between groups, the
+// longest group, longer than the window, so that every slot is used again:
+// the lines of the rows computed alone, in row order, for any number of
+// workers, none (the calling thread as the one worker) included.
+TEST(ParallelRows, SameLinesForAnyNumberOfWorkers) {
+    const std::vector<RowRange> ranges = {
+        {1, 20}, {67200, 67500}, {2997000, 3004000}, {9970001, approximation::row_count}};
+    const std::string expected = lines_of_rows_alone(ranges);
+    ASSERT_GT(expected.size(), 37000u * 45);
+    for (unsigned workers : {0u, 1u, 2u, 3u, many_workers()}) {
+        EXPECT_TRUE(lines_handed_over(ranges, workers) == expected) << workers << " workers";
     }
 }
 
+// A receiver that takes the lines up to the one of row stop_at, checking
+// that each is the next row's, and then stops the rows.
 struct Stopper {
+    std::uint64_t next_row;
     std::uint64_t stop_at;
     std::uint64_t received;
     std::uint64_t out_of_order;
+    std::chrono::steady_clock::time_point first_line;
     std::chrono::steady_clock::time_point stopped;
 };
 
-std::size_t no_text(std::uint64_t, double, char*) { return 0; }
-
-bool receive_until(void* context, std::uint64_t row, const char*, std::size_t) {
-    auto* stopper = static_cast<Stopper*>(context);
-    if (row != stopper->received + 1) ++stopper->out_of_order;
-    stopper->received = row;
-    if (row < stopper->stop_at) return true;
-    stopper->stopped = std::chrono::steady_clock::now();
+bool receive_until(void* context, const char* line, std::size_t length) {
+    auto& stopper = *static_cast<Stopper*>(context);
+    const std::string start = "s=" + std::to_string(step_count(stopper.next_row)) + ".";
+    if (std::string(line, length).compare(0, start.size(), start) != 0) ++stopper.out_of_order;
+    if (stopper.received++ == 0) stopper.first_line = std::chrono::steady_clock::now();
+    if (stopper.next_row++ < stopper.stop_at) return true;
+    stopper.stopped = std::chrono::steady_clock::now();
     return false;
-}
-
-// Rows arrive in order, and a receiver that stops ends the computation: the
-// call returns with the workers gone.
-TEST(ParallelRows, InOrderAndStoppable) {
-    Stopper stopper{9000100, 8999999, 0, {}};
-    EXPECT_FALSE(approximation::compute_rows_in_order(9000000, 9100000, 8, no_text, receive_until, &stopper));
-    EXPECT_EQ(stopper.received, 9000100u);
-    EXPECT_EQ(stopper.out_of_order, 0u);
-
-    Stopper all{~std::uint64_t{0}, 9989999, 0, {}};
-    EXPECT_TRUE(approximation::compute_rows_in_order(9990000, 10000000, 4, no_text, receive_until, &all));
-    EXPECT_EQ(all.received, 10000000u);
-    EXPECT_EQ(all.out_of_order, 0u);
-}
-
-// What a stopped call leaves behind: the time of its first row and of the
-// stop, and the rows composed after the stop.
-struct StopWatch {
-    Stopper stopper;
-    std::uint64_t first;
-    std::chrono::steady_clock::time_point first_row;
-};
-
-std::atomic<bool> stop_given{false};
-std::atomic<unsigned> composed_after_stop{0};
-
-std::size_t count_late_texts(std::uint64_t, double, char*) {
-    if (stop_given.load()) composed_after_stop.fetch_add(1);
-    return 0;
-}
-
-bool watch_until(void* context, std::uint64_t row, const char* text, std::size_t length) {
-    auto* watch = static_cast<StopWatch*>(context);
-    if (row == watch->first) watch->first_row = std::chrono::steady_clock::now();
-    const bool going_on = receive_until(&watch->stopper, row, text, length);
-    if (!going_on) stop_given.store(true);
-    return going_on;
 }
 
 struct StopCase {
@@ -209,12 +203,12 @@ struct StopCase {
     bool long_rows_in_flight;
 };
 
-// A stop ends the call at once, however much of the rows in flight is left: a
-// worker gives a row up between two pieces of its chain, and a group between
-// two of its rows, so that no worker composes more than the row it was on.
-// With long rows in flight the call returns in a small part of the time they
-// still need, measured by the first row of the call, which is as long: a
-// bound that grows with the machine's load as the rows do.
+// A receiver that stops ends the call at once, however much of the rows in
+// flight is left: a worker gives a row up between two pieces of its chain,
+// and a group between two of its rows. With long rows in flight the call
+// returns in a small part of the time they still need, measured by the
+// first row of the call, which is as long: a bound that grows with the
+// machine's load as the rows do.
 TEST(ParallelRows, StopEndsTheCallPromptly) {
     const StopCase cases[] = {
         // Rows by runs of about 0.2 s each: two workers compute rows 130 and
@@ -225,26 +219,32 @@ TEST(ParallelRows, StopEndsTheCallPromptly) {
         {"long stepped rows in flight", 60, 100, 2, 62, true},
         {"in the middle of a group longer than the window", 9974755, 9996885, 8, 9980000, false},
         {"no worker", 9974755, 9996885, 0, 9980000, false},
+        {"many workers, early in a call", 9000000, 9100000, many_workers(), 9000100, false},
+        {"at the last row", 9990000, 9990100, 4, 9990100, false},
     };
     for (const StopCase& c : cases) {
-        StopWatch watch{{c.stop_at, c.first - 1, 0, {}}, c.first, {}};
-        stop_given.store(false);
-        composed_after_stop.store(0);
+        Stopper stopper{c.first, c.stop_at, 0, 0, {}, {}};
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_FALSE(approximation::compute_rows_in_order(c.first, c.last, c.workers, count_late_texts,
-                                                          watch_until, &watch))
-            << c.name;
-        const auto after_stop = std::chrono::steady_clock::now() - watch.stopper.stopped;
-        EXPECT_EQ(watch.stopper.received, c.stop_at) << c.name;
-        EXPECT_EQ(watch.stopper.out_of_order, 0u) << c.name;
-        EXPECT_LE(composed_after_stop.load(), c.workers) << c.name;
+        EXPECT_FALSE(program::hand_over_rows(c.first, c.last, c.workers, receive_until, &stopper)) << c.name;
+        const auto after_stop = std::chrono::steady_clock::now() - stopper.stopped;
+        EXPECT_EQ(stopper.received, c.stop_at - c.first + 1) << c.name;
+        EXPECT_EQ(stopper.out_of_order, 0u) << c.name;
         if (c.long_rows_in_flight) {
-            const auto row_time = watch.first_row - start;
+            const auto row_time = stopper.first_line - start;
             EXPECT_LT(after_stop, row_time / 4)
                 << c.name << ": " << std::chrono::duration<double>(after_stop).count() << " s after the stop, "
                 << std::chrono::duration<double>(row_time).count() << " s for a row";
         }
     }
+}
+
+// A span of more rows than one call's tickets can number is refused before
+// any row is computed; an empty one is done at once.
+TEST(ParallelRows, SpanBeyondTheTicketsIsRefused) {
+    Stopper stopper{1, 0, 0, 0, {}, {}};
+    EXPECT_FALSE(program::hand_over_rows(1, std::uint64_t{1} << 32, 2, receive_until, &stopper));
+    EXPECT_TRUE(program::hand_over_rows(5, 4, 2, receive_until, &stopper));
+    EXPECT_EQ(stopper.received, 0u);
 }
 
 }  // namespace

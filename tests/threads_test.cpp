@@ -1,5 +1,5 @@
-// Worker threads and their waits: a wake is never lost, however often two
-// threads hand a word back and forth, and a wake of all reaches every waiter.
+// Worker threads and their waits: a wake is never lost, however often
+// threads hand a word round, and a wake of all reaches every waiter.
 
 #include "platform/threads.hpp"
 
@@ -8,13 +8,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <thread>
+
+#include "progress_watch.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
+using progress_watch::watch;
 
 // Waits until word holds wanted, through the platform's wait.
 void wait_for(const std::atomic<std::uint32_t>& word, std::uint32_t wanted) {
@@ -25,62 +26,54 @@ void wait_for(const std::atomic<std::uint32_t>& word, std::uint32_t wanted) {
     }
 }
 
-// A lost wake leaves the waiting threads asleep for good, where they can be
-// neither joined nor stopped: the test then ends the process with a failure.
-void watch(const std::atomic<std::uint32_t>& progress, std::uint32_t goal, const char* what) {
-    std::uint32_t last = progress.load();
-    auto quiet_since = std::chrono::steady_clock::now();
-    while (last != goal) {
-        std::this_thread::sleep_for(1ms);
-        const std::uint32_t now = progress.load();
-        if (now != last) {
-            last = now;
-            quiet_since = std::chrono::steady_clock::now();
-        } else if (std::chrono::steady_clock::now() - quiet_since > 20s) {
-            std::fprintf(stderr, "%s: no progress for 20 s at %u of %u: a wake was lost\n", what,
-                         static_cast<unsigned>(now), static_cast<unsigned>(goal));
-            std::fflush(stderr);
-            std::_Exit(1);
-        }
-    }
-}
-
-// Two threads take turns: the word counts the turns, each side waits for its
-// own and passes the next with a wake of one.
+// Players take turns round a table: the word counts the turns, and player i
+// of n takes the turns i, i + n, i + 2n, ..., each time waiting for its own
+// and passing the next with a wake of all, which the other players, asleep
+// on the same word, see and go back to sleep.
 struct Rally {
     std::atomic<std::uint32_t> turn{0};
     std::uint32_t turns = 0;
+    std::uint32_t players = 0;
 };
 
-void play_odd_turns(void* context) {
-    Rally& rally = *static_cast<Rally*>(context);
-    for (std::uint32_t mine = 1; mine < rally.turns; mine += 2) {
+struct Player {
+    Rally* rally;
+    std::uint32_t first_turn;
+};
+
+void play(void* context) {
+    const Player& player = *static_cast<const Player*>(context);
+    Rally& rally = *player.rally;
+    for (std::uint32_t mine = player.first_turn; mine < rally.turns; mine += rally.players) {
         wait_for(rally.turn, mine);
         rally.turn.store(mine + 1, std::memory_order_release);
-        platform::wake_one(rally.turn);
+        platform::wake_all(rally.turn);
     }
 }
 
-void play_even_turns(void* context) {
-    Rally& rally = *static_cast<Rally*>(context);
-    for (std::uint32_t mine = 0; mine < rally.turns; mine += 2) {
-        wait_for(rally.turn, mine);
-        rally.turn.store(mine + 1, std::memory_order_release);
-        platform::wake_one(rally.turn);
-    }
-}
+struct RallyCase {
+    std::uint32_t players;
+    std::uint32_t turns;
+};
 
-TEST(Threads, TwoThreadsTakeTurnsWithoutALostWake) {
-    static Rally rally;  // outlives the test should a side never return
-    rally.turns = 40000;
-    static platform::Thread odd;
-    static platform::Thread even;
-    ASSERT_TRUE(platform::start_thread(odd, play_odd_turns, &rally));
-    ASSERT_TRUE(platform::start_thread(even, play_even_turns, &rally));
-    watch(rally.turn, rally.turns, "turns");
-    platform::join_thread(odd);
-    platform::join_thread(even);
-    EXPECT_EQ(rally.turn.load(), rally.turns);
+TEST(Threads, PlayersTakeTurnsWithoutALostWake) {
+    constexpr std::uint32_t most_players = 4;
+    const RallyCase cases[] = {{2, 40000}, {3, 30000}, {most_players, 20000}};
+    for (const RallyCase& c : cases) {
+        static Rally rally;  // outlives the test should a player never return
+        rally.turn.store(0);
+        rally.turns = c.turns;
+        rally.players = c.players;
+        static Player players[most_players];
+        static platform::Thread threads[most_players];
+        for (std::uint32_t i = 0; i < c.players; ++i) {
+            players[i] = Player{&rally, i};
+            ASSERT_TRUE(platform::start_thread(threads[i], play, &players[i]));
+        }
+        watch(rally.turn, rally.turns, "turns");
+        for (std::uint32_t i = 0; i < c.players; ++i) platform::join_thread(threads[i]);
+        EXPECT_EQ(rally.turn.load(), rally.turns) << c.players << " players";
+    }
 }
 
 // Many threads wait on one word; each round one store and one wake of all
@@ -101,7 +94,9 @@ void pass_every_round(void* context) {
 
 TEST(Threads, WakeAllReachesEveryWaiter) {
     constexpr std::uint32_t waiters = 8;
-    static Gate gate;
+    static Gate gate;  // outlives the test should a waiter never return
+    gate.round.store(0);
+    gate.arrivals.store(0);
     gate.rounds = 500;
     static platform::Thread threads[waiters];
     for (platform::Thread& thread : threads) ASSERT_TRUE(platform::start_thread(thread, pass_every_round, &gate));

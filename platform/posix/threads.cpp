@@ -43,8 +43,6 @@ void wait_while_equal(const std::atomic<std::uint32_t>& word, std::uint32_t seen
     word.wait(seen, std::memory_order_acquire);
 }
 
-void wake_one(std::atomic<std::uint32_t>& word) { word.notify_one(); }
-
 void wake_all(std::atomic<std::uint32_t>& word) { word.notify_all(); }
 
 }  // namespace platform

@@ -45,8 +45,6 @@ void wait_while_equal(const std::atomic<std::uint32_t>& word, std::uint32_t seen
     WaitOnAddress(address, &seen, sizeof seen, INFINITE);
 }
 
-void wake_one(std::atomic<std::uint32_t>& word) { WakeByAddressSingle(&word); }
-
 void wake_all(std::atomic<std::uint32_t>& word) { WakeByAddressAll(&word); }
 
 }  // namespace platform

@@ -1,0 +1,56 @@
+#include "pipeline/turns.hpp"
+
+#include "platform/threads.hpp"
+
+namespace pipeline {
+
+// A waiter counts itself in the turn before its last look at the number and
+// at the stop, and the thread that moves the number on or sets the stop looks
+// at the count after it: either the waiter sees the new number or stop, or
+// the other thread sees it waiting and wakes it. The stop also changes the
+// number, so that a waiter between its look and its sleep does not sleep.
+bool wait_for_turn(Turn& turn, std::uint32_t wanted, const std::atomic<bool>& stop, int looks) {
+    for (int look = 0; look < looks; ++look) {
+        if (turn.number.load(std::memory_order_acquire) == wanted) break;
+    }
+    for (;;) {
+        if (stop.load(std::memory_order_relaxed)) return false;
+        if (turn.number.load(std::memory_order_acquire) == wanted) return true;
+        turn.waiters.fetch_add(1, std::memory_order_seq_cst);
+        const std::uint32_t seen = turn.number.load(std::memory_order_seq_cst);
+        const bool stopped = stop.load(std::memory_order_seq_cst);
+        if (seen != wanted && !stopped) platform::wait_while_equal(turn.number, seen);
+        turn.waiters.fetch_sub(1, std::memory_order_relaxed);
+    }
+}
+
+void pass_turn(Turn& turn, std::uint32_t number) {
+    turn.number.store(number, std::memory_order_seq_cst);
+    if (turn.waiters.load(std::memory_order_seq_cst) != 0) platform::wake_all(turn.number);
+}
+
+void wake_for_stop(Turn& turn) {
+    if (turn.waiters.load(std::memory_order_seq_cst) == 0) return;
+    turn.number.store(stop_mark, std::memory_order_seq_cst);
+    platform::wake_all(turn.number);
+}
+
+void reset_turn(Turn& turn) { turn.number.store(0, std::memory_order_relaxed); }
+
+bool open_tickets(Tickets& tickets, std::uint32_t count) {
+    if (count > most_tickets) return false;
+    tickets.count = count;
+    tickets.next.store(0, std::memory_order_relaxed);
+    tickets.stop.store(false, std::memory_order_relaxed);
+    return true;
+}
+
+std::uint32_t next_ticket(const Tickets& tickets) { return tickets.next.load(std::memory_order_relaxed); }
+
+bool take_tickets(Tickets& tickets, std::uint32_t& first, std::uint32_t taken) {
+    return tickets.next.compare_exchange_weak(first, first + taken, std::memory_order_relaxed);
+}
+
+void raise_stop(Tickets& tickets) { tickets.stop.store(true, std::memory_order_seq_cst); }
+
+}  // namespace pipeline
