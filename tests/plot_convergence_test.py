@@ -31,6 +31,7 @@ ELIMIT = os.environ["ELIMIT"]
 LIMITED = os.environ["ELIMIT_LIMITED_ROWS"]
 ROWS_FILE = os.environ["PLOT_ROWS_FILE"]
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(TOOL)))  # the module the tools share
 plot = types.SimpleNamespace(**runpy.run_path(TOOL, run_name="plot_convergence"))
 
 E = 2.71828182845904523536  # e to 20 places, as a float for the expected values
