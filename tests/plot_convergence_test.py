@@ -7,12 +7,14 @@ ones, about 50 s of CPU time; they reach well past the crossing at row 69). Argu
 """
 
 import os
+import pty
 import random
 import runpy
 import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import types
 import unittest
@@ -66,6 +68,18 @@ def png_size(data):
     return int.from_bytes(data[16:20], "big"), int.from_bytes(data[20:24], "big")
 
 
+def read_terminal(master, shown):
+    """What a pseudo-terminal shows, until every writer is gone (EIO)."""
+    while True:
+        try:
+            chunk = os.read(master, 4096)
+        except OSError:
+            return
+        if not chunk:
+            return
+        shown.append(chunk)
+
+
 class Pictures(unittest.TestCase):
     """The first rows of a real run, from a pipe and from a file, as PNG, SVG and PDF."""
 
@@ -109,6 +123,39 @@ class Pictures(unittest.TestCase):
             self.assertIn("truncation error", text)
             self.assertEqual(sorted(os.listdir(directory)),
                              ["convergence.png", "convergence.svg", "elimit-output.txt"])
+
+    def test_progress_of_the_run_on_a_terminal(self):
+        """From a pipe, the run's progress and time left; from a file, how much is read."""
+        data = program_output()
+        for source in ("pipe", "file"):
+            with self.subTest(source), tempfile.TemporaryDirectory() as directory:
+                rows_file = os.path.join(directory, "rows.txt")
+                with open(rows_file, "wb") as f:
+                    f.write(data)
+                master, slave = pty.openpty()
+                args = [sys.executable, TOOL, "-o", os.path.join(directory, "p.png")]
+                tool = subprocess.Popen(args + ([rows_file] if source == "file" else []),
+                                        stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=slave)
+                os.close(slave)
+                shown = []
+                reader = threading.Thread(target=read_terminal, args=(master, shown))
+                reader.start()
+                third = len(data) // 3 + 1
+                for start in range(0, len(data), third):  # pieces more than a refresh apart
+                    tool.stdin.write(data[start:start + third])
+                    tool.stdin.flush()
+                    time.sleep(0.6 if source == "pipe" else 0)
+                tool.stdin.close()
+                self.assertEqual(tool.wait(), 0)
+                reader.join()
+                os.close(master)
+                shown = b"".join(shown).decode("utf-8", "replace")
+                if source == "pipe":
+                    self.assertRegex(shown, r"plot_convergence: \d+ rows, +[0-9.]+ % of the work, "
+                                            r"0:0\d elapsed, \d+:\d\d left")
+                else:
+                    self.assertIn(f"{ROWS} rows read (100.0 % of the file)", shown)
+                self.assertIn(f"{ROWS} rows read; drawing", shown)
 
     def test_same_rows_give_the_same_picture(self):
         with tempfile.TemporaryDirectory() as directory:
