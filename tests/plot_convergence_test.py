@@ -360,6 +360,18 @@ class BadInput(unittest.TestCase):
                          "cannot write /nonexistent/p.png: No such file or directory")
         self.check_error(["-o", "{png}", "--bins", "0"], good, "--bins must be at least 1")
 
+    def test_summary_to_an_output_that_fails(self):
+        """The picture is drawn; the summary cannot be written: one line, status 1."""
+        with tempfile.TemporaryDirectory() as directory, open("/dev/full", "wb") as full:
+            png = os.path.join(directory, "p.png")
+            result = subprocess.run([sys.executable, TOOL, "-o", png], input=program_output(20),
+                                    stdout=full, stderr=subprocess.PIPE)
+            message = result.stderr.decode()
+            self.assertEqual(result.returncode, 1, message)
+            self.assertEqual(message, "plot_convergence: cannot write standard output: "
+                                      "No space left on device\n")
+            png_size(open(png, "rb").read())
+
     def test_missing_numpy(self):
         """A Python without numpy: the tool says what to install, without a traceback."""
         with tempfile.TemporaryDirectory() as fake:

@@ -12,8 +12,9 @@ take most of the time).
 The row lines are counted, not parsed: each read's line ends are counted,
 and the read is checked as a whole, by its length against that of the rows
 counted, the fixed part and CR LF line end in each line, the bytes a row
-line may hold, and the s of its last row line. Input that is not elimit's output stops the tool with one line
-on standard error, before the read that shows it is passed on.
+line may hold, and the s of its last row line. Input that is not elimit's
+output stops the tool with one line on standard error, before the read that
+shows it is passed on.
 
 Calibration, when the engine changes:
 
@@ -323,19 +324,28 @@ def estimate_errors(points, estimate):
     return errors
 
 
-def report_fit(paths, logs, weights):
-    print(f"estimate of the time left against the truth at {', '.join(f'{s:.0%}' for s in CHECKED)}"
-          " of the run's time:")
+def percent(error):
+    return "       -" if error is None else f"{error:+8.1%}"
+
+
+def print_errors(paths, logs, weights):
+    """Per log: the estimate's errors with the constants in force, with the
+    fitted ones, and as the run showed them."""
+    shares = ", ".join(f"{share:.0%}" for share in CHECKED)
+    print(f"estimate of the time left against the truth at {shares} of the run's time:")
+    estimates = (
+        ("constants in force", lambda elapsed, rows, _: run.time_left(elapsed, rows)),
+        ("fitted constants", lambda elapsed, rows, _: run.time_left(elapsed, rows, weights)),
+        ("shown during the run", lambda elapsed, rows, shown_left: shown_left))
     for path, points in zip(paths, logs):
         print(f"{path}: {points[-1][0]:.1f} s")
-        for name, estimate in (
-                ("constants in force", lambda t, r, s: run.time_left(t, r)),
-                ("fitted constants", lambda t, r, s: run.time_left(t, r, weights)),
-                ("shown during the run", lambda t, r, s: s)):
-            errors = estimate_errors(points, estimate)
-            print(f"  {name:22}" + "".join("       -" if e is None else f"{e:+8.1%}" for e in errors))
-    print()
-    print(f"# Fitted with elimit_progress.py --fit {' '.join(os.path.basename(p) for p in paths)}")
+        for name, estimate in estimates:
+            print(f"  {name:22}" + "".join(map(percent, estimate_errors(points, estimate))))
+
+
+def print_constants(paths, weights):
+    """The fitted constants, as run_progress.py writes them."""
+    print(f"# Fitted with elimit_progress.py --fit {' '.join(map(os.path.basename, paths))}")
     print(f"STEP_COST = {weights[0]:.4g}")
     print("ZONE_COSTS = (")
     for (bound, _), cost in zip(run.ZONE_COSTS, weights[1:-1]):
@@ -354,7 +364,15 @@ def bound_text(bound):
 
 def fit_logs(paths):
     logs = [read_log(path) for path in paths]
-    report_fit(paths, logs, fit(logs))
+    weights = fit(logs)
+    try:
+        print_errors(paths, logs, weights)
+        print()
+        print_constants(paths, weights)
+        sys.stdout.flush()
+    except OSError as error:
+        sys.stdout = None  # nothing left to flush at exit
+        fail(f"cannot write standard output: {error.strerror or error}")
     return 0
 
 
@@ -366,7 +384,8 @@ def parse_arguments(argv):
                     "the run's work done and an estimate of the time left.",
         epilog="example: ./build/elimit | tools/elimit_progress.py > elimit-output.txt")
     parser.add_argument("--log", metavar="FILE",
-                        help="record the seconds elapsed, rows done and estimate shown during the run")
+                        help="record the seconds elapsed, the rows done and the estimate shown, "
+                             "during the run")
     parser.add_argument("--fit", metavar="LOG", nargs="+",
                         help="instead of passing input through: fit the cost model's constants to "
                              "the --log files of whole runs and print them")
