@@ -11,8 +11,8 @@ take most of the time).
 
 The row lines are counted, not parsed: each read's line ends are counted,
 and the read is checked as a whole, by its length against that of the rows
-counted, the fixed part and CR LF line end in each line, the bytes a row
-line may hold, and the s of its last row line. Input that is not elimit's
+counted, the fixed part and the one CR in each line, the bytes a row line
+may hold, and the s of its last row line. Input that is not elimit's
 output stops the tool with one line on standard error, before the read that
 shows it is passed on.
 
@@ -28,6 +28,7 @@ the constants in force, with the fitted ones, and as shown during the run.
 """
 
 import argparse
+import fcntl
 import os
 import re
 import sys
@@ -37,7 +38,10 @@ import run_progress as run
 from run_progress import BANNER, BANNER_LINES, FULL_RUN_ROWS, MIDDLE, END
 
 PROG = "elimit_progress"
-READ_SIZE = 1 << 20
+# Reads of at most 64 KiB: the checks' passes over a read stay in the CPU's
+# cache (with reads of 1 MiB they take a third longer).
+READ_SIZE = 1 << 16
+PIPE_SIZE = 1 << 20
 LOG_INTERVAL = 0.01  # seconds between the lines of --log
 ROW_LINE = re.compile(rb"s=([1-9][0-9]{6,13})" + re.escape(MIDDLE) + rb"[0-9]{20}\r\n")
 LONGEST_LINE = run.FIXED + len(str(run.S_LAST))
@@ -105,8 +109,9 @@ class RowCount:
                              f"{shown(self.partial)}{run.hint(self.partial)}")
 
     def check_rows(self, data, start, last, lines_before):
-        """The row lines that end in this read: their number, bytes, fixed parts
-        and line ends, and the s of the last one."""
+        """The row lines that end in this read: their number, bytes, fixed parts,
+        CRs (a single byte is counted fastest) and bytes, and the s of the last
+        one."""
         rows = self.lines - BANNER_LINES
         if lines_before >= BANNER_LINES:
             first = data.find(b"\n") + 1
@@ -120,7 +125,7 @@ class RowCount:
         fits = (rows <= FULL_RUN_ROWS
                 and start + last + 1 == run.output_bytes(rows)
                 and head.count(MIDDLE) + data.count(MIDDLE, first, last + 1) == new_rows
-                and head.count(END) + data.count(END, first, last + 1) == new_rows
+                and head.count(b"\r") + data.count(b"\r", first, last + 1) == new_rows
                 and not data[first:last + 1].translate(None, ROW_BYTES)
                 and match is not None and int(match.group(1)) == run.step_count(rows))
         if not fits:
@@ -221,8 +226,19 @@ def check_descriptors():
         fail("standard input is a terminal: pipe elimit's output into the tool")
 
 
+def widen_pipe(fd):
+    """A pipe of 1 MiB, the most Linux gives a user by default, instead of 64 KiB:
+    should the tool fall behind, the program's writes wait less, and the tool
+    catches up in fewer, larger reads."""
+    try:
+        fcntl.fcntl(fd, getattr(fcntl, "F_SETPIPE_SZ", 1031), PIPE_SIZE)
+    except OSError:
+        pass  # not a pipe, or not on Linux: the reads are only smaller
+
+
 def follow_run(log_path):
     check_descriptors()
+    widen_pipe(0)
     log = Log(log_path)
     # On the terminal that shows the output itself, the line would garble it.
     meter = run.Meter(PROG)
