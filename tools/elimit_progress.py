@@ -109,9 +109,9 @@ class RowCount:
                              f"{shown(self.partial)}{run.hint(self.partial)}")
 
     def check_rows(self, data, start, last, lines_before):
-        """The row lines that end in this read: their number, bytes, fixed parts,
-        CRs (a single byte is counted fastest) and bytes, and the s of the last
-        one."""
+        """The row lines that end in this read: their number and length, the
+        fixed part and the CR of each (a single byte is counted fastest), the
+        bytes they hold, and the s of the last one."""
         rows = self.lines - BANNER_LINES
         if lines_before >= BANNER_LINES:
             first = data.find(b"\n") + 1
@@ -126,6 +126,7 @@ class RowCount:
                 and start + last + 1 == run.output_bytes(rows)
                 and head.count(MIDDLE) + data.count(MIDDLE, first, last + 1) == new_rows
                 and head.count(b"\r") + data.count(b"\r", first, last + 1) == new_rows
+                and not head.translate(None, ROW_BYTES)
                 and not data[first:last + 1].translate(None, ROW_BYTES)
                 and match is not None and int(match.group(1)) == run.step_count(rows))
         if not fits:
