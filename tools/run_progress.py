@@ -98,9 +98,10 @@ ZONES_PER_D = math.e / 2
 # from 1, the rest continue the row before.
 GROUPS_FROM = math.sqrt(A)
 
-# Fitted to two runs of the engine of main at 89d0dba on the development
-# machine (15 cores of an AMD EPYC), one on all 15 CPUs and one on two
-# (taskset -c 0,1), with elimit_progress.py --fit all.log two.log.
+# Fitted with elimit_progress.py --fit all.log two.log to two runs of the
+# engine of main at 89d0dba on the development machine (15 cores of an AMD
+# EPYC, load average 2 to 5 from other work): all.log on all 15 CPUs (14.4 s),
+# two.log on two, taskset -c 0,1 (93.0 s).
 # Nanoseconds of the 15-CPU run's wall time: per multiplication of a stepped
 # row; per zone of a row by zones, for s up to the bound of its band (the zone
 # walk's speed varies with s); and, as a time of its own on any number of
