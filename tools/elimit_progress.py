@@ -399,7 +399,14 @@ def parse_arguments(argv):
         description="Pass elimit's output from standard input to standard output unchanged and "
                     "show on standard error, when it is a terminal, the rows done, the share of "
                     "the run's work done and an estimate of the time left.",
-        epilog="example: ./build/elimit | tools/elimit_progress.py > elimit-output.txt")
+        formatter_class=argparse.RawDescriptionHelpFormatter,
+        epilog="example:\n"
+               "  ./build/elimit | tools/elimit_progress.py > elimit-output.txt\n"
+               "calibration, after a change of the engine (paste what --fit prints into\n"
+               "tools/run_progress.py):\n"
+               "  ./build/elimit | tools/elimit_progress.py --log all.log > /dev/null\n"
+               "  taskset -c 0,1 ./build/elimit | tools/elimit_progress.py --log two.log > /dev/null\n"
+               "  tools/elimit_progress.py --fit all.log two.log")
     parser.add_argument("--log", metavar="FILE",
                         help="record the seconds elapsed, the rows done and the estimate shown, "
                              "during the run")
