@@ -396,9 +396,9 @@ def fit_logs(paths):
 def parse_arguments(argv):
     parser = argparse.ArgumentParser(
         prog="elimit_progress.py",
-        description="Pass elimit's output from standard input to standard output unchanged and "
-                    "show on standard error, when it is a terminal, the rows done, the share of "
-                    "the run's work done and an estimate of the time left.",
+        description="Pass elimit's output from standard input to standard output unchanged\n"
+                    "and show on standard error, when it is a terminal, the rows done, the\n"
+                    "share of the run's work done and an estimate of the time left.",
         formatter_class=argparse.RawDescriptionHelpFormatter,
         epilog="example:\n"
                "  ./build/elimit | tools/elimit_progress.py > elimit-output.txt\n"
