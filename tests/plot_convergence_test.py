@@ -7,12 +7,14 @@ ones, about 50 s of CPU time; they reach well past the crossing at row 69). Argu
 """
 
 import os
+import pty
 import random
 import runpy
 import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import types
 import unittest
@@ -31,6 +33,7 @@ ELIMIT = os.environ["ELIMIT"]
 LIMITED = os.environ["ELIMIT_LIMITED_ROWS"]
 ROWS_FILE = os.environ["PLOT_ROWS_FILE"]
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(TOOL)))  # the module the tools share
 plot = types.SimpleNamespace(**runpy.run_path(TOOL, run_name="plot_convergence"))
 
 E = 2.71828182845904523536  # e to 20 places, as a float for the expected values
@@ -63,6 +66,18 @@ def png_size(data):
     assert data[:8] == b"\x89PNG\r\n\x1a\n", "no PNG signature"
     assert data[12:16] == b"IHDR", "no IHDR chunk first"
     return int.from_bytes(data[16:20], "big"), int.from_bytes(data[20:24], "big")
+
+
+def read_terminal(master, shown):
+    """What a pseudo-terminal shows, until every writer is gone (EIO)."""
+    while True:
+        try:
+            chunk = os.read(master, 4096)
+        except OSError:
+            return
+        if not chunk:
+            return
+        shown.append(chunk)
 
 
 class Pictures(unittest.TestCase):
@@ -108,6 +123,39 @@ class Pictures(unittest.TestCase):
             self.assertIn("truncation error", text)
             self.assertEqual(sorted(os.listdir(directory)),
                              ["convergence.png", "convergence.svg", "elimit-output.txt"])
+
+    def test_progress_of_the_run_on_a_terminal(self):
+        """From a pipe, the run's progress and time left; from a file, how much is read."""
+        data = program_output()
+        for source in ("pipe", "file"):
+            with self.subTest(source), tempfile.TemporaryDirectory() as directory:
+                rows_file = os.path.join(directory, "rows.txt")
+                with open(rows_file, "wb") as f:
+                    f.write(data)
+                master, slave = pty.openpty()
+                args = [sys.executable, TOOL, "-o", os.path.join(directory, "p.png")]
+                tool = subprocess.Popen(args + ([rows_file] if source == "file" else []),
+                                        stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=slave)
+                os.close(slave)
+                shown = []
+                reader = threading.Thread(target=read_terminal, args=(master, shown))
+                reader.start()
+                third = len(data) // 3 + 1
+                for start in range(0, len(data), third):  # pieces more than a refresh apart
+                    tool.stdin.write(data[start:start + third])
+                    tool.stdin.flush()
+                    time.sleep(0.6 if source == "pipe" else 0)
+                tool.stdin.close()
+                self.assertEqual(tool.wait(), 0)
+                reader.join()
+                os.close(master)
+                shown = b"".join(shown).decode("utf-8", "replace")
+                if source == "pipe":
+                    self.assertRegex(shown, r"plot_convergence: \d+ rows, +[0-9.]+ % of the work, "
+                                            r"0:0\d elapsed, \d+:\d\d left")
+                else:
+                    self.assertIn(f"{ROWS} rows read (100.0 % of the file)", shown)
+                self.assertIn(f"{ROWS} rows read; drawing", shown)
 
     def test_same_rows_give_the_same_picture(self):
         with tempfile.TemporaryDirectory() as directory:
@@ -311,6 +359,18 @@ class BadInput(unittest.TestCase):
         self.check_error(["-o", "/nonexistent/p.png"], good,
                          "cannot write /nonexistent/p.png: No such file or directory")
         self.check_error(["-o", "{png}", "--bins", "0"], good, "--bins must be at least 1")
+
+    def test_summary_to_an_output_that_fails(self):
+        """The picture is drawn; the summary cannot be written: one line, status 1."""
+        with tempfile.TemporaryDirectory() as directory, open("/dev/full", "wb") as full:
+            png = os.path.join(directory, "p.png")
+            result = subprocess.run([sys.executable, TOOL, "-o", png], input=program_output(20),
+                                    stdout=full, stderr=subprocess.PIPE)
+            message = result.stderr.decode()
+            self.assertEqual(result.returncode, 1, message)
+            self.assertEqual(message, "plot_convergence: cannot write standard output: "
+                                      "No space left on device\n")
+            png_size(open(png, "rb").read())
 
     def test_missing_numpy(self):
         """A Python without numpy: the tool says what to install, without a traceback."""

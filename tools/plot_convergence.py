@@ -17,6 +17,10 @@ import stat
 import sys
 import time
 
+import run_progress
+from run_progress import (BANNER, BANNER_LINES, E_PLACES, END, FIXED, HEAD, MAX_S_DIGITS, MIDDLE,
+                          S_FIRST, S_LAST, hint)
+
 PROG = "plot_convergence"
 
 
@@ -37,25 +41,8 @@ except ImportError as missing:
          "(on Debian: apt-get install python3-numpy python3-matplotlib; "
          "or run the tool with a python3 that has numpy and matplotlib)")
 
-# The run's rows: s = 2,000,000, 3,000,000, ... 10,000,001,000,000.
-S_FIRST = 2_000_000
-S_LAST = 10_000_001_000_000
-FULL_RUN_ROWS = 10_000_000
-
-# The program's own bytes: Shift_JIS text, CR LF line ends.
-BANNER = ("対数eの近似値\r\n"
-          "e=lim[s→∞]　(1+1/s)^sで求める\r\n"
-          "但し、正確に求めるには数時間かかる\r\n"
-          "\r\n").encode("cp932")
-BANNER_LINES = 4
-# A row line is HEAD, the digits of s, MIDDLE, 20 digits of e's fraction, END:
-# "s=2000000.000000の時　e=2.71828114926894093300" CR LF.
-HEAD = b"s="
-MIDDLE = ".000000の時　e=2.".encode("cp932")
-E_PLACES = 20
-END = b"\r\n"
-FIXED = len(HEAD) + len(MIDDLE) + E_PLACES + len(END)
-MAX_S_DIGITS = 16  # every s of the run is an integer below 2^53
+# The run's rows, s = 2,000,000, 3,000,000, ... 10,000,001,000,000, and the
+# bytes of elimit's output: run_progress.py, which elimit_progress.py shares.
 
 # Precision. The picture needs each row's error (e_row - e) / e to a small part
 # of itself: the rounding band of the first rows is 2e-10 wide on an error of
@@ -78,17 +65,9 @@ E_HALVES[:10, 0] = E_HALVES[10:, 1] = 10.0 ** np.arange(9, -1, -1)
 ROUNDING = 2.0 ** -53  # the largest rounding of the factor 1 + 1/s to binary64
 
 CHUNK = 8 << 20
-
-
-def hint(text):
-    """Why text that looks like elimit's output is not: converted encoding or line ends."""
-    if "の時".encode("utf-8") in text or "対数".encode("utf-8") in text:
-        return " (it is UTF-8 text; give the tool elimit's own Shift_JIS bytes)"
-    lf_alone = (text.startswith(HEAD) and text.endswith(b"\n") and not text.endswith(END)
-                or text.startswith(BANNER[:BANNER.index(END)] + b"\n"))
-    if lf_alone:
-        return " (its lines end in LF alone; elimit ends them in CR LF)"
-    return ""
+# From a pipe, the bytes read are parsed at least this often (seconds), so
+# that the progress line follows the run.
+PARSE_INTERVAL = 0.25
 
 
 def bad_line(number, line):
@@ -299,54 +278,56 @@ class Summary:
 
 
 class Progress:
-    """A status line on standard error, only when it is a terminal."""
+    """A status line on standard error, only when it is a terminal: from a file,
+    how much of it is read; from a pipe, how far the run is and the time left
+    (run_progress.py's estimate, as elimit_progress.py shows it)."""
 
     def __init__(self, total_bytes):
-        self.on = sys.stderr.isatty()
+        self.meter = run_progress.Meter(PROG, interval=PARSE_INTERVAL)
         self.total_bytes = total_bytes
-        self.started = time.monotonic()
-        self.shown = 0.0
 
-    def update(self, done_bytes, rows, final=False):
-        if not self.on:
-            return
-        now = time.monotonic()
-        if not final and now - self.shown < 0.25:
-            return
-        self.shown = now
-        if self.total_bytes:
-            part = f"{100 * done_bytes / self.total_bytes:5.1f} % of the file"
-        else:
-            part = f"{100 * rows / FULL_RUN_ROWS:5.1f} % of a full run"
-        sys.stderr.write(f"\r{PROG}: {rows:,} rows read ({part}), "
-                         f"{now - self.started:.0f} s\x1b[K")
-        sys.stderr.flush()
+    def update(self, done_bytes, rows):
+        meter = self.meter
+        if not self.total_bytes:
+            meter.update(rows)
+        elif meter.due():
+            meter.show(f"{rows:,} rows read ({100 * done_bytes / self.total_bytes:5.1f} % "
+                       f"of the file), {meter.elapsed():.0f} s")
 
     def message(self, text):
-        if self.on:
-            sys.stderr.write(f"\r{PROG}: {text}\x1b[K")
-            sys.stderr.flush()
+        self.meter.show(text)
 
     def done(self):
-        if self.on:
-            sys.stderr.write("\r\x1b[K")
-            sys.stderr.flush()
+        self.meter.close()
+
+
+def pieces(stream):
+    """The stream's bytes, piece by piece: what a read gives (at most CHUNK),
+    gathered up to CHUNK bytes or PARSE_INTERVAL seconds."""
+    read = getattr(stream, "read1", stream.read)  # read1: what has come, not a full CHUNK
+    gathered, size, since = [], 0, time.monotonic()
+    while True:
+        data = read(CHUNK)
+        if data:
+            gathered.append(data)
+            size += len(data)
+        if gathered and (not data or size >= CHUNK or time.monotonic() - since >= PARSE_INTERVAL):
+            yield b"".join(gathered)
+            gathered, size, since = [], 0, time.monotonic()
+        if not data:
+            return
 
 
 def read_rows(stream, bins, summary, progress):
     """Parses the whole stream into bins and summary; returns bytes left pending."""
     parser = RowParser()
     done = 0
-    while True:
-        data = stream.read(CHUNK)
-        if not data:
-            break
+    for data in pieces(stream):
         done += len(data)
         s, err = parser.feed(data)
         bins.add(s, err)
         summary.add(s, err)
         progress.update(done, summary.rows)
-    progress.update(done, summary.rows, final=True)
     return parser.finish()
 
 
@@ -368,29 +349,57 @@ def draw(path, fmt, bins, summary):
     """Draws the picture and writes it to path in the format fmt."""
     matplotlib.use("Agg")
     from matplotlib import pyplot as plt
-    from matplotlib.ticker import FixedLocator, NullFormatter
 
     plt.rcParams.update({"font.size": 13, "axes.titlesize": 14, "legend.fontsize": 12,
                          "svg.hashsalt": "elimit"})
+    fig = plt.figure(figsize=(11.5, 12.5), dpi=130)
+    try:
+        grid = fig.add_gridspec(2, 1, height_ratios=[2.3, 1], hspace=0.62,
+                                left=0.1, right=0.97, top=0.95, bottom=0.2)
+        draw_whole_run(fig.add_subplot(grid[0]), bins, summary)
+        draw_last_rows(fig.add_subplot(grid[1]), summary)
+        fig.text(0.1, 0.012, caption(bins, summary), wrap=True, ha="left", va="bottom",
+                 fontsize=11.5, linespacing=1.35)
+        save(fig, path, fmt)
+    finally:
+        plt.close(fig)
+
+
+LINEAR_WITHIN = 1e-14  # the upper panel's vertical axis is linear within this
+
+
+def draw_whole_run(ax, bins, summary):
+    """The upper panel: the band of each bin over the two reference curves."""
     centre, low, high, count = bins.filled()
     s_lo, s_hi = summary.s_first, summary.s_last
     if s_hi == s_lo:
         s_lo, s_hi = s_lo / 1.5, s_hi * 1.5
-
-    fig = plt.figure(figsize=(11.5, 12.5), dpi=130)
-    grid = fig.add_gridspec(2, 1, height_ratios=[2.3, 1], hspace=0.62,
-                            left=0.1, right=0.97, top=0.95, bottom=0.2)
-
-    # The whole run: the band of each bin over the two reference curves.
-    ax = fig.add_subplot(grid[0])
     ax.set_xscale("log")
-    linear_within = 1e-14
-    ax.set_yscale("symlog", linthresh=linear_within, linscale=0.6)
+    ax.set_yscale("symlog", linthresh=LINEAR_WITHIN, linscale=0.6)
     ax.fill_between(centre, low, high, color="#4c72b0", alpha=0.35, linewidth=0,
                     label="elimit's rows: least to greatest error in each bin of s")
     few = count.size < 100  # a short input: mark each bin, or a lone row would not show
     for edge in (low, high):
         ax.plot(centre, edge, color="#2a4d8f", linewidth=0.9, marker="." if few else None)
+    draw_reference_curves(ax, s_lo, s_hi, summary.crossing_s)
+    top = max(np.max(np.abs(np.concatenate((low, high)))), s_hi * ROUNDING, 0.5 / s_lo)
+    limit = 10.0 ** np.ceil(np.log10(top) + 0.3)
+    ax.set_ylim(-limit, limit)
+    ax.set_xlim(s_lo, s_hi)
+    error_axis_ticks(ax, limit)
+    ax.axhline(0.0, color="0.55", linewidth=0.8)
+    ax.grid(True, which="major", color="0.88", linewidth=0.7)
+    ax.set_xlabel("step count s")
+    ax.set_ylabel("relative error (e$_{row}$ − e) / e")
+    ax.set_title("elimit: (1 + 1/s)$^s$ in binary64 approaches e, then drifts away",
+                 fontsize=15, pad=10)
+    ax.legend(loc="upper center", bbox_to_anchor=(0.5, -0.11), ncol=2, framealpha=1,
+              fontsize=11.5, columnspacing=1.2, handlelength=2.4)
+
+
+def draw_reference_curves(ax, s_lo, s_hi, crossing_s):
+    """The truncation error, the factor's rounding magnified, where they cross,
+    and the first row where rounding reaches truncation."""
     s_ref = np.geomspace(s_lo, s_hi, 400)
     ax.plot(s_ref, -0.5 / s_ref, color="black", linestyle="--", linewidth=1.6,
             label="truncation error −1/(2s)")
@@ -401,31 +410,26 @@ def draw(path, fmt, bins, summary):
     if s_lo <= crossing <= s_hi:
         ax.axvline(crossing, color="0.4", linewidth=1, linestyle="-.",
                    label=f"the curves cross: s = 2$^{{26}}$ ≈ {sci(crossing)}")
-    if summary.crossing_s is not None:
-        ax.plot([summary.crossing_s], [truncation_error(summary.crossing_s)], marker="o",
+    if crossing_s is not None:
+        ax.plot([crossing_s], [truncation_error(crossing_s)], marker="o",
                 markersize=10, markerfacecolor="none", markeredgecolor="#dd8452",
                 markeredgewidth=2.2, linestyle="none",
-                label=f"first row where rounding reaches truncation: s = {sci(summary.crossing_s, 2)}")
-    top = max(np.max(np.abs(np.concatenate((low, high)))), s_hi * ROUNDING, 0.5 / s_lo)
-    limit = 10.0 ** np.ceil(np.log10(top) + 0.3)
-    ax.set_ylim(-limit, limit)
-    ax.set_xlim(s_lo, s_hi)
-    decades = 10.0 ** np.arange(np.log10(linear_within), np.log10(limit) + 0.5)
+                label=f"first row where rounding reaches truncation: s = {sci(crossing_s, 2)}")
+
+
+def error_axis_ticks(ax, limit):
+    """Every decade marked, every second one labelled, 0 in the middle."""
+    from matplotlib.ticker import FixedLocator, NullFormatter
+
+    decades = 10.0 ** np.arange(np.log10(LINEAR_WITHIN), np.log10(limit) + 0.5)
     labelled = decades[(np.round(np.log10(decades)) - np.log10(limit)) % 2 == 0][1:]
     ax.yaxis.set_major_locator(FixedLocator(np.concatenate((-labelled[::-1], [0.0], labelled))))
     ax.yaxis.set_minor_locator(FixedLocator(np.concatenate((-decades, decades))))
     ax.yaxis.set_minor_formatter(NullFormatter())
-    ax.axhline(0.0, color="0.55", linewidth=0.8)
-    ax.grid(True, which="major", color="0.88", linewidth=0.7)
-    ax.set_xlabel("step count s")
-    ax.set_ylabel("relative error (e$_{row}$ − e) / e")
-    ax.set_title("elimit: (1 + 1/s)$^s$ in binary64 approaches e, then drifts away",
-                 fontsize=15, pad=10)
-    ax.legend(loc="upper center", bbox_to_anchor=(0.5, -0.11), ncol=2, framealpha=1,
-              fontsize=11.5, columnspacing=1.2, handlelength=2.4)
 
-    # The last rows one by one: the sawtooth of the factor's rounding.
-    tail = fig.add_subplot(grid[1])
+
+def draw_last_rows(tail, summary):
+    """The lower panel: the last rows one by one, the sawtooth of the factor's rounding."""
     ts, terr = summary.tail_s.astype(np.float64), summary.tail_err
     x_unit = power_of_ten_below(ts[-1])
     y_unit = power_of_ten_below(max(np.max(np.abs(terr)), ts[-1] * ROUNDING))
@@ -444,10 +448,13 @@ def draw(path, fmt, bins, summary):
                    fontsize=14)
     tail.grid(True, color="0.88", linewidth=0.7)
 
+
+def caption(bins, summary):
     last_value = E_VALUE * (1.0 + summary.tail_err[-1])
-    caption = (
+    return (
         f"{rows(summary.rows)} read, s = {summary.s_first:,} to {summary.s_last:,}, in log-spaced "
-        f"bins of s ({count.size:,} of {bins.count.size:,} hold rows). Each row multiplies 1 by the factor 1 + 1/s, "
+        f"bins of s ({np.count_nonzero(bins.count):,} of {bins.count.size:,} hold rows). Each row "
+        "multiplies 1 by the factor 1 + 1/s, "
         "stored as binary64, s times. Exact arithmetic would leave the error −1/(2s) (dashed), which "
         "shrinks as s grows. But the stored factor is 1 + 1/s only to within 2$^{−53}$, and s "
         "multiplications magnify that s-fold (dotted): where the two meet, rounding takes over and the "
@@ -456,9 +463,11 @@ def draw(path, fmt, bins, summary):
         "is logarithmic in both directions and linear within ±10$^{−14}$. Lower panel: at large s the stored factor "
         "changes by less than one binary64 step from row to row, so its rounding error sweeps across "
         "±2$^{−53}$ between steps and the error repeats as a sawtooth.")
-    fig.text(0.1, 0.012, caption, wrap=True, ha="left", va="bottom", fontsize=11.5,
-             linespacing=1.35)
 
+
+def save(fig, path, fmt):
+    """Writes the picture through a temporary file beside it, so that a
+    failed write leaves no part of a picture."""
     directory = os.path.dirname(os.path.abspath(path))
     temporary = os.path.join(directory, f".{os.path.basename(path)}.{os.getpid()}.tmp")
     try:
@@ -468,8 +477,6 @@ def draw(path, fmt, bins, summary):
         if os.path.exists(temporary):
             os.unlink(temporary)
         fail(f"cannot write {path}: {error.strerror or error}")
-    finally:
-        plt.close(fig)
 
 
 def picture_metadata(fmt):
@@ -504,8 +511,8 @@ def parse_arguments(argv):
     return parser.parse_args(argv)
 
 
-def main(argv=None):
-    args = parse_arguments(argv)
+def picture_format(args):
+    """The picture's format from its name, once the arguments are checked."""
     fmt = os.path.splitext(args.output)[1].lower().lstrip(".")
     formats = supported_formats()
     if fmt not in formats:
@@ -515,8 +522,12 @@ def main(argv=None):
         fail("--bins must be at least 1")
     if args.last_rows < 1:
         fail("--last-rows must be at least 1")
+    return fmt
 
-    if args.input == "-":
+
+def open_input(path):
+    """The stream to read, its name for messages, and its size if it is a file."""
+    if path == "-":
         if sys.stdin is None:
             fail("no standard input")
         if sys.stdin.isatty():
@@ -524,21 +535,25 @@ def main(argv=None):
         stream, name = sys.stdin.buffer, "standard input"
     else:
         try:
-            stream = open(args.input, "rb")
+            stream = open(path, "rb")
         except OSError as error:
-            fail(f"cannot read {args.input}: {error.strerror or error}")
-        name = args.input
-    total = None
+            fail(f"cannot read {path}: {error.strerror or error}")
+        name = path
     try:
         info = os.fstat(stream.fileno())
-        if stat.S_ISREG(info.st_mode):
-            total = info.st_size
+        size = info.st_size if stat.S_ISREG(info.st_mode) else None
     except (OSError, ValueError, AttributeError):
-        pass
+        size = None
+    return stream, name, size
 
+
+def collect(args, progress):
+    """The rows of the input in bins and a summary, and the bytes of an
+    incomplete last line."""
+    stream, name, size = open_input(args.input)
+    progress.total_bytes = size
     bins = Bins(bin_edges(args.bins))
     summary = Summary(args.last_rows)
-    progress = Progress(total)
     try:
         left = read_rows(stream, bins, summary, progress)
     except InputError as error:
@@ -550,21 +565,41 @@ def main(argv=None):
     if summary.rows == 0:
         progress.done()
         fail(f"{name}: no row lines of elimit's output (empty, or the banner alone)")
-    progress.message(f"{summary.rows:,} rows read; drawing {args.output}")
-    draw(args.output, fmt, bins, summary)
-    progress.done()
+    return bins, summary, left
 
+
+def report(args, summary, left):
     if left:
         print(f"{PROG}: ignored an incomplete last line ({left} bytes), as an interrupted run "
               "leaves it", file=sys.stderr)
-    print(f"{rows(summary.rows)}, s = {summary.s_first} to {summary.s_last}")
+    lines = [f"{rows(summary.rows)}, s = {summary.s_first} to {summary.s_last}"]
     if summary.crossing_s is not None:
-        print(f"rounding reaches the truncation error first at s = {summary.crossing_s} "
-              f"(the curves cross at s = 2^26 = {2**26})")
+        lines.append(f"rounding reaches the truncation error first at s = {summary.crossing_s} "
+                     f"(the curves cross at s = 2^26 = {2**26})")
     else:
-        print("rounding stays below the truncation error in every row read")
-    print(f"closest to e: s = {summary.best_s}, relative error {summary.best_err:.3e}")
-    print(f"wrote {args.output}")
+        lines.append("rounding stays below the truncation error in every row read")
+    lines.append(f"closest to e: s = {summary.best_s}, relative error {summary.best_err:.3e}")
+    lines.append(f"wrote {args.output}")
+    if sys.stdout is None:
+        fail("standard output is closed")
+    try:
+        sys.stdout.write("".join(line + "\n" for line in lines))
+        sys.stdout.flush()
+    except OSError as error:
+        # The picture is written; only the summary is lost.
+        sys.stdout = None
+        fail(f"cannot write standard output: {error.strerror or error}")
+
+
+def main(argv=None):
+    args = parse_arguments(argv)
+    fmt = picture_format(args)
+    progress = Progress(None)
+    bins, summary, left = collect(args, progress)
+    progress.message(f"{summary.rows:,} rows read; drawing {args.output}")
+    draw(args.output, fmt, bins, summary)
+    progress.done()
+    report(args, summary, left)
     return 0
 
 
