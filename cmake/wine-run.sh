@@ -36,7 +36,7 @@ server=$(first_of /usr/lib/wine/wineserver "$(command -v wineserver || true)") |
 
 ready=$WINEPREFIX/.elimit-prefix-ready
 if [ ! -e "$ready" ]; then
-  flock "$WINEPREFIX/.elimit-prefix-lock" sh -c '
+  flock -o "$WINEPREFIX/.elimit-prefix-lock" sh -c '
     [ -e "$3" ] || { "$1" wineboot --init && touch "$3"; } </dev/null >/dev/null 2>&1' \
     sh "$wine" "$WINEPREFIX" "$ready" ||
     { echo "wine-run.sh: the wine prefix $WINEPREFIX could not be set up" >&2; exit 1; }
