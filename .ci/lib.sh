@@ -1,6 +1,9 @@
-# Shared by .ci/run and the stages: install what a fresh Debian machine lacks.
-#   want PACKAGE PROBE   PROBE is a command name or an absolute path
-#   install_wanted       installs every wanted package whose probe failed
+# Shared by .ci/run and the stages: install what a fresh Debian machine lacks,
+# and put each part of the run's log between a header and a time line.
+#   want PACKAGE PROBE       PROBE is a command name or an absolute path
+#   want_architecture ARCH   packages of another architecture (PACKAGE:ARCH) may be wanted
+#   install_wanted           installs every wanted package whose probe failed
+#   part NAME COMMAND...     runs the command between "== NAME" and "== NAME passed in N s"
 
 ci_missing=()
 
@@ -13,6 +16,15 @@ want() {
   fi
 }
 
+want_architecture() {
+  local architecture=$1
+  [ "$(dpkg --print-architecture)" = "$architecture" ] && return 0
+  dpkg --print-foreign-architectures | grep -qx "$architecture" && return 0
+  dpkg --add-architecture "$architecture"
+  # The package lists must be read again to hold the new architecture.
+  unset ELIMIT_CI_APT_UPDATED
+}
+
 install_wanted() {
   [ ${#ci_missing[@]} -gt 0 ] || return 0
   export DEBIAN_FRONTEND=noninteractive
@@ -23,3 +35,15 @@ install_wanted() {
   apt-get install -y -qq "${ci_missing[@]}"
   ci_missing=()
 }
+
+part() {
+  local name=$1 start=$SECONDS
+  shift
+  echo "== $name"
+  "$@" || { echo "== $name failed after $((SECONDS - start)) s"; return 1; }
+  echo "== $name passed in $((SECONDS - start)) s"
+}
+
+# The builds and their tests use every CPU unless told otherwise.
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}

@@ -3,13 +3,11 @@
 # UndefinedBehaviorSanitizer, built by Clang: any finding ends the process
 # that made it, and so fails its test.
 set -euo pipefail
+cd "$(dirname "$0")/../.."
 source .ci/lib.sh
 want clang clang++
 install_wanted
 want libclang-rt-dev "$(clang++ -print-resource-dir)/lib/linux/libclang_rt.asan-$(uname -m).a"
 install_wanted
 
-cmake -S . -B build-asan -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DELIMIT_SANITIZE=address,undefined -DELIMIT_WERROR=ON -DELIMIT_BUILD_BENCH=OFF -DELIMIT_TOOL_TESTS=OFF
-cmake --build build-asan -j"$(nproc)"
-ctest --test-dir build-asan --output-on-failure -j"$(nproc)" -LE long
+cmake --workflow --preset asan-ubsan

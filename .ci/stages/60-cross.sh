@@ -13,16 +13,6 @@ want qemu-user qemu-aarch64
 want googletest /usr/src/googletest/CMakeLists.txt
 install_wanted
 
-jobs="$(nproc)"
-suite() {  # build directory, then the configure arguments
-  local dir="$1"
-  shift
-  echo "=== $dir: $*"
-  cmake -S . -B "$dir" "$@"
-  cmake --build "$dir" -j"$jobs"
-  ctest --test-dir "$dir" --output-on-failure -j"$jobs" -LE long
-}
-
-suite build-portable -DELIMIT_PORTABLE_UINT128=ON -DELIMIT_TOOL_TESTS=OFF
-suite build-i686 --toolchain cmake/i686-linux-gnu.cmake
-suite build-aarch64 --toolchain cmake/aarch64-linux-gnu.cmake
+for preset in portable i686 aarch64; do
+  part "$preset" cmake --workflow --preset "$preset"
+done

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Checks what each package holds, by the kind its name gives:
+#   .ci/check-packages.sh PACKAGE...
+#   elimit-V-Linux.tar.gz  bin/elimit and share/man/man1/elimit.1 under elimit-V-Linux/
+#   elimit_V-R_ARCH.deb    usr/bin/elimit and usr/share/man/man1/elimit.1, for this
+#                          machine's architecture, with its runtime libraries as dependencies
+#   elimit-V-win64.zip     elimit.exe (64-bit console program) and README.txt under elimit-V-win64/
+#   elimit-V-win32.zip     elimit.exe (32-bit x86 console program) and README.txt under elimit-V-win32/
+# Each package's contents are listed; the script fails on any difference.
+# The Linux program is run far enough to see its banner; the manual page must
+# be doc/elimit.1; README.txt must have CR LF line ends and say how to run
+# the program (chcp 932).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+[ $# -gt 0 ] || { echo "usage: .ci/check-packages.sh PACKAGE..." >&2; exit 2; }
+
+failures=0
+fail() { echo "  FAILED: $*"; failures=$((failures + 1)); }
+
+# Compares the list of files (not folders) in a package with the expected one.
+same_files() {  # listing, then the expected paths
+  local listing=$1
+  shift
+  local expected
+  expected=$(printf '%s\n' "$@" | sort)
+  echo "$listing" | sed 's/^/  /'
+  [ "$(echo "$listing" | grep -v '/$' | sed 's|^\./||' | sort)" = "$expected" ] ||
+    fail "the files are not: $*"
+}
+
+# The first line of the program's banner, as UTF-8.
+banner_of() {
+  ("$1" || true) | head -c 13 | iconv -f CP932 -t UTF-8
+}
+
+check_linux_program() {  # folder holding bin/ and share/
+  local folder=$1
+  [ "$(banner_of "$folder/bin/elimit")" = "対数eの近似値" ] || fail "bin/elimit does not start with the banner"
+  cmp -s "$folder/share/man/man1/elimit.1" doc/elimit.1 || fail "the manual page is not doc/elimit.1"
+}
+
+check_tar() {
+  local package=$1 stem
+  stem=$(basename "$package" .tar.gz)
+  same_files "$(tar -tzf "$package")" "$stem/bin/elimit" "$stem/share/man/man1/elimit.1"
+  tar -xzf "$package" -C "$scratch"
+  check_linux_program "$scratch/$stem"
+}
+
+check_deb() {
+  local package=$1 architecture
+  same_files "$(dpkg-deb --fsys-tarfile "$package" | tar -t)" usr/bin/elimit usr/share/man/man1/elimit.1
+  dpkg-deb --field "$package" Package Version Architecture Depends | sed 's/^/  /'
+  [ "$(dpkg-deb --field "$package" Package)" = elimit ] || fail "the package is not called elimit"
+  architecture=$(dpkg-deb --field "$package" Architecture)
+  [ "$architecture" = "$(dpkg --print-architecture)" ] || fail "built for $architecture"
+  dpkg-deb --field "$package" Depends | grep -q 'libc6' || fail "no dependency on the C library"
+  dpkg-deb -x "$package" "$scratch/deb"
+  check_linux_program "$scratch/deb/usr"
+}
+
+check_zip() {  # package, then what file(1) must say of elimit.exe
+  local package=$1 kind=$2 stem
+  stem=$(basename "$package" .zip)
+  same_files "$(cmake -E tar tf "$package")" "$stem/README.txt" "$stem/elimit.exe"
+  (cd "$scratch" && cmake -E tar xf "$package")
+  local program=$scratch/$stem/elimit.exe text=$scratch/$stem/README.txt
+  echo "  elimit.exe: $(file -b "$program")"
+  file -b "$program" | grep -qF "$kind" || fail "elimit.exe is not: $kind"
+  [ "$(grep -c $'\r$' "$text")" = "$(wc -l <"$text")" ] || fail "README.txt has lines without CR LF"
+  grep -q 'chcp 932' "$text" || fail "README.txt does not say chcp 932"
+  grep -q '@' "$text" && fail "README.txt has an unreplaced @VARIABLE@"
+  return 0
+}
+
+for package in "$@"; do
+  echo "== $package"
+  [ -f "$package" ] || { fail "no such package"; continue; }
+  package=$(cd "$(dirname "$package")" && pwd)/$(basename "$package")
+  scratch=$(mktemp -d)
+  case $package in
+    *-Linux.tar.gz) check_tar "$package" ;;
+    *.deb) check_deb "$package" ;;
+    *-win64.zip) check_zip "$package" "PE32+ executable (console) x86-64" ;;
+    *-win32.zip) check_zip "$package" "PE32 executable (console) Intel 80386" ;;
+    *) fail "not a kind of package this script knows" ;;
+  esac
+  rm -rf "$scratch"
+done
+[ "$failures" -eq 0 ] || { echo "$failures package check(s) failed"; exit 1; }
+echo "every package holds what it should"
