@@ -728,6 +728,18 @@ ShownRun show_on_terminal(const Launch& requested, bool kill_after_60_ms) {
     return run;
 }
 
+// The row lines a terminal shows after the banner: the complete lines, each
+// ended by CR LF.
+std::size_t row_lines_shown(const std::string& shown) {
+    std::size_t rows = 0;
+    for (std::size_t at = banner.size(); (at = shown.find("\r\n", at)) != std::string::npos; at += 2) ++rows;
+    return rows;
+}
+
+// The bytes of the first rows' lines on the device: 48 for s up to
+// 9,000,000, 49 from s = 10,000,000 (row 9) on.
+std::size_t shown_length_of_rows(std::size_t rows) { return rows <= 8 ? rows * 48 : 8 * 48 + (rows - 8) * 49; }
+
 struct TerminalCase {
     const char* name;
     bool killed_early;
@@ -756,21 +768,19 @@ TEST(ProgramTest, TerminalShowsEachPrintAtOnceAndWhole) {
         for (int attempt = 1; attempt <= 5; ++attempt) {
             run = show_on_terminal(launch, c.killed_early);
             if (HasFatalFailure()) return;
-            rows = run.shown.size() < banner.size() ? 0 : (run.shown.size() - banner.size()) / 48;
+            rows = row_lines_shown(run.shown);
             // A kill that came too late (this process paused long, or a much
-            // faster machine reached the ninth row) shows nothing: try again.
-            if (!c.killed_early || rows < 9) break;
+            // faster machine reached the tenth row) proves nothing: try again.
+            if (!c.killed_early || rows < 10) break;
         }
         EXPECT_EQ(run.error, "") << c.name;
         ASSERT_GE(run.shown.size(), banner.size()) << c.name << ": the banner is not shown";
         EXPECT_EQ(run.shown.substr(0, banner.size()), banner) << c.name;
-        // Rows 1 to 8 (s up to 9,000,000) are 48 bytes each on the device.
-        EXPECT_EQ(run.shown.size(), banner.size() + rows * 48) << c.name << ": a row line is cut";
+        // Whole row lines only: rows 1 to 8 (s up to 9,000,000) are 48 bytes
+        // each on the device, row 9 (s = 10,000,000) is 49.
+        EXPECT_EQ(run.shown.size(), banner.size() + shown_length_of_rows(rows)) << c.name << ": a row line is cut";
         for (std::size_t row = 0; row < std::min<std::size_t>(rows, 3); ++row) {
             EXPECT_EQ(run.shown.substr(banner.size() + row * 48, 48), first_rows[row]) << c.name << ", row " << row + 1;
-        }
-        for (std::size_t row = 0; row < rows; ++row) {
-            EXPECT_EQ(run.shown.substr(banner.size() + row * 48 + 46, 2), "\r\n") << c.name << ", row " << row + 1;
         }
         // After the first write of the banner, or after a line end.
         for (std::size_t end : run.read_ends) {
@@ -780,7 +790,8 @@ TEST(ProgramTest, TerminalShowsEachPrintAtOnceAndWhole) {
         if (c.killed_early) {
             EXPECT_TRUE(killed_by(run.ending, SIGKILL)) << c.name << ": " << describe(run.ending);
             EXPECT_GE(rows, 1u) << c.name;
-            EXPECT_LT(rows, 9u) << c.name << ": the program reached row 9 in 60 ms of CPU time five times";
+            // A buffered stream would first write with the tenth row line.
+            EXPECT_LT(rows, 10u) << c.name << ": the program reached row 10 in 60 ms of CPU time five times";
         } else {
             EXPECT_TRUE(exited_with(run.ending, 0)) << c.name << ": " << describe(run.ending);
             EXPECT_EQ(rows, 8u) << c.name;
