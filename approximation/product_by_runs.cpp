@@ -39,9 +39,12 @@
 namespace approximation {
 
 bool cheaper_by_steps(double factor) {
-    // With a large fraction field (s below about 1.2 * 10^8) a run is one or
-    // two steps long, and stepping costs less than finding the run's end.
-    constexpr std::uint64_t stepping_above = 38000000;
+    // With a large fraction field a run is one or two steps long, and
+    // stepping costs less than finding the run's end; from d = 47,453,132
+    // down (s from about 9.49 * 10^7) zones fit the zone walk, which costs
+    // less than stepping two chains at once (0.6 against 1.1 ns a step at
+    // s = 9.5 * 10^7).
+    constexpr std::uint64_t stepping_above = 47453132;
     const std::uint64_t bits = arithmetic::binary64_bits(factor);
     return arithmetic::binary64::is_factor_in_one_to_two(bits) &&
            arithmetic::binary64::fraction(bits) > stepping_above;
