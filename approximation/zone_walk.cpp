@@ -81,8 +81,10 @@
 // or P + 1, P = floor(2G / (q (q + 2))), and H - 2Q + P (q + 2) is the new
 // remainder, less q + 2 when the fall is P + 1. P itself only falls; its
 // remainder 2G - P q (q + 2) loses 4 P (q + 2) per step, and a division
-// finds P again when that goes below 0: rarely, for P changes some hundreds
-// of times over a binade where it changes at all.
+// finds P again when that goes below 0: never while P is 0 (s up to about
+// 2 * 10^10), 74 times in the 22,518 pairs of the first binade at s = 10^11,
+// and at every pair from s of about 10^12, where one division a pair still
+// costs less than the runs' own.
 //
 // Boundaries. A walk takes zones only while B(k) <= limit + 1, so that every
 // step it takes starts at or below the binade's limit; and in blocks of as
@@ -90,7 +92,10 @@
 // zone with Q only falling, so that no count is looked at inside a block.
 // Everything else goes through continue_by_runs: the partial zone where a
 // chain starts, an even zone with a wide tie zone, the end of the count, the
-// zone that holds the limit and the step across a power of two.
+// zone that holds the limit and the step across a power of two; and a whole
+// chain too short to pay for setting out (fewer than 32 of the widest zones).
+// The walk changes no bit wherever it stops: it only ever stops at a point of
+// the chain, with the steps that took it there.
 namespace approximation {
 
 namespace detail {
@@ -108,8 +113,8 @@ constexpr std::uint64_t two_53 = std::uint64_t{1} << 53;
 // 47,453,132, s from about 9.49 * 10^7.
 bool zones_fit_walk(std::uint64_t d) { return d != 0 && two_52 / d >= 2 * d + 1; }
 
-// Fewer steps than about this many zones take longer to walk than by runs,
-// the walk's dozens of divisions of setting out not paid back (measured with
+// Fewer steps than this many of a binade's widest zones take longer walked
+// than by runs: setting out takes a dozen or two divisions (measured with
 // continue_by_walk beside continue_by_runs: even at 16 zones, ahead from 64).
 constexpr std::uint64_t fewest_zones_walked = 32;
 
@@ -191,6 +196,8 @@ void walk_single_block(const ZoneWalk& walk, SingleZones& zones, std::uint64_t l
     zones = SingleZones{k, r, end, carry, end_rest, run, left};
 }
 
+// Regime S from an entry of zone k > T, in blocks of zones the count surely
+// covers: at most Q + 1 steps a zone, Q only falling.
 template <typename Wide>
 void walk_singles(const ZoneWalk& walk, WalkPoint& point) {
     const std::uint64_t k = point.zone;
@@ -267,6 +274,8 @@ void walk_pair_block(const ZoneWalk& walk, ZonePairs& pairs, std::uint64_t last)
     pairs = ZonePairs{k, start, r, tie_start, tie_start_rest, pair_end, pair_end_rest, to_tie, through, left};
 }
 
+// Regime L from an entry of odd zone k <= T, in blocks of pairs the count
+// surely covers: at most Q1 + Q2 + 2 steps a pair.
 template <typename Wide>
 void walk_pairs(const ZoneWalk& walk, WalkPoint& point) {
     const std::uint64_t k = point.zone;
@@ -288,7 +297,8 @@ void walk_pairs(const ZoneWalk& walk, WalkPoint& point) {
     while (pairs.zone <= walk.last_pair) {
         const std::uint64_t fit = pairs.left / (pairs.to_tie.whole + pairs.through.whole + 2);
         if (fit == 0) break;
-        const std::uint64_t last = (walk.last_pair - pairs.zone) / 2 < fit ? walk.last_pair : pairs.zone + 2 * (fit - 1);
+        const std::uint64_t last =
+            (walk.last_pair - pairs.zone) / 2 < fit ? walk.last_pair : pairs.zone + 2 * (fit - 1);
         walk_pair_block(walk, pairs, last);
     }
     point = WalkPoint{pairs.zone, pairs.start, pairs.offset, pairs.left};
@@ -326,7 +336,8 @@ bool prepare_walk(std::uint64_t d, ZoneWalk& walk) {
     walk.limit = binade_limit<Wide>(d);
     // B(k) <= limit + 1 while 2^52 k + C2 < (limit + 1) d.
     const Wide top = wide::product<Wide>(walk.limit + 1, d);
-    walk.last_zone = wide::low(wide::shift_right(wide::subtract(top, wide::from_uint64<Wide>(tie_high_offset + 1)), 52));
+    const Wide below_top = wide::subtract(top, wide::from_uint64<Wide>(tie_high_offset + 1));
+    walk.last_zone = wide::low(wide::shift_right(below_top, 52));
     walk.tie_width = two_41 / d;
     walk.zone_width = two_52 / d;
     walk.pair_width = two_53 / d;
