@@ -48,8 +48,8 @@ std::uint64_t piece_length(double factor, ChainMethod method) {
     // the quotient stay far inside 64 bits.
     const std::uint64_t square = d * d;
     if (square < 16) return ~std::uint64_t{0};  // hardly any zones at all
-    const std::uint64_t per_zone_cost = method == ChainMethod::walk ? 2 : 4;
-    const std::uint64_t steps = ((std::uint64_t{1} << 62) / square) << per_zone_cost;  // 2^68 or 2^66 / d^2
+    std::uint64_t steps = ((std::uint64_t{1} << 62) / square) << 4;  // about 2^66 / d^2
+    if (method == ChainMethod::walk) steps = steps >= (std::uint64_t{1} << 62) ? ~std::uint64_t{0} : steps << 2;
     return steps < stepped_piece ? stepped_piece : steps;
 }
 

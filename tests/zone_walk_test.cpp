@@ -271,7 +271,9 @@ TYPED_TEST(ZoneWalkIn, CrossingTwo) {
         const std::uint64_t zone = (std::uint64_t{1} << 52) / d;
         for (std::uint64_t back : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{77}, zone - 1, zone + 3,
                                    40 * zone + 11}) {
-            for (std::uint64_t zones : {std::uint64_t{1}, std::uint64_t{50}, std::uint64_t{400}}) {
+            // One zone goes by runs alone; 100 and 400 of the narrowest
+            // are 50 and 200 of the widest, enough to walk.
+            for (std::uint64_t zones : {std::uint64_t{1}, std::uint64_t{100}, std::uint64_t{400}}) {
                 this->expect_runs_bits({chain_cases::in_first_binade(last - back), factor, zones * zone_steps},
                                        "crossing 2");
             }
@@ -306,8 +308,9 @@ TYPED_TEST(ZoneWalkIn, PairsThenSingleZonesAtTPlusOne) {
 
 // Zone T of a row where it is even and its tie zone holds T + 1
 // significands: a step of T from the tie zone's first point lands on its
-// last, so two steps meet it. Neither pairs nor single zones take it, and
-// from an entry that meets the tie zone so the chain is the runs'.
+// last, so two points of a run meet it. Neither pairs nor single zones take
+// such a zone; from an entry whose steps meet the tie zone at its first
+// point, the chain is still the runs' and the literal one.
 TYPED_TEST(ZoneWalkIn, EvenZoneTWithTwoTiePoints) {
     int found = 0;
     for (double s = 3.1e9; s < 4.2e9 && found < 3; s += 1e6) {
