@@ -2,20 +2,23 @@
 
 #include "approximation/arithmetic_rule.hpp"
 #include "approximation/product_by_runs.hpp"
+#include "approximation/zone_walk.hpp"
 #include "arithmetic/binary64.hpp"
 #include "arithmetic/uint128.hpp"
 
 namespace approximation {
 
 ChainMethod chain_method(double factor) {
-    // With a large fraction field (s below about 1.2 * 10^8) a run is one or
-    // two steps long, and stepping costs less than finding the run's end.
-    // A factor outside [1, 2) has no runs: its chain takes the general
-    // operation step by step.
-    constexpr std::uint64_t stepping_above = 38000000;
+    // A factor outside [1, 2) has no zones: its chain takes the general
+    // operation step by step. The factor 1 keeps every product as it is,
+    // which runs see at once. Where the zones fit the walk (d up to
+    // 47,453,132, s from about 9.49 * 10^7 on) it costs less than runs up to
+    // the last row and less than stepping; above that a zone is a step or two
+    // wide, and stepping costs less than finding where it ends.
     const std::uint64_t bits = arithmetic::binary64_bits(factor);
     if (!arithmetic::binary64::is_factor_in_one_to_two(bits)) return ChainMethod::steps;
-    return arithmetic::binary64::fraction(bits) > stepping_above ? ChainMethod::steps : ChainMethod::runs;
+    if (arithmetic::binary64::fraction(bits) == 0) return ChainMethod::runs;
+    return cheaper_by_walk(factor) ? ChainMethod::walk : ChainMethod::steps;
 }
 
 bool cheaper_by_steps(double factor) { return chain_method(factor) == ChainMethod::steps; }
@@ -31,6 +34,8 @@ double continue_by_in(ChainMethod method, double e, double factor, std::uint64_t
     switch (method) {
     case ChainMethod::steps:
         return continue_by_steps_in<Wide>(e, factor, count);
+    case ChainMethod::walk:
+        return continue_by_walk_in<Wide>(e, factor, count);
     case ChainMethod::runs:
         return continue_by_runs_in<Wide>(e, factor, count);
     }

@@ -9,6 +9,7 @@ namespace approximation {
 
 enum class ChainMethod {
     steps,  // one multiplication at a time: continue_by_steps
+    walk,   // zone by zone with no division per zone: continue_by_walk
     runs,   // run by run through the zones of constant increment: continue_by_runs
 };
 

@@ -11,18 +11,23 @@ namespace {
 // About a third of a millisecond of stepping.
 constexpr std::uint64_t stepped_piece = std::uint64_t{1} << 17;
 
-// Multiplications per piece of a chain by runs. n steps with the fraction
-// field d add about n * d * k to m (k, the increment, is below 3d), so they
-// cross about 3 n d^2 / 2^52 zones of 2^52 / d each; 2^66 / d^2 steps keep
-// that below 2^16 zones, about a third of a millisecond.
-std::uint64_t runs_piece(double factor) {
-    // Runs are chosen only for a factor in [1, 2) with d at most the stepping
-    // bound, about 2^25, so d^2 and the quotient stay far inside 64 bits.
+// Multiplications per piece of a chain through zones, by runs or by the zone
+// walk. n steps with the fraction field d add about n * d * k to m (k, the
+// increment, is below 3d), so they cross about 3 n d^2 / 2^52 zones of 2^52 / d
+// each. By runs, 2^66 / d^2 steps keep that below 2^16 zones, about a third of
+// a millisecond; the walk crosses a zone in a quarter to a half of the time of
+// runs (1 to 2.5 ns against 3 to 4.5), so its pieces are four times as long.
+std::uint64_t zones_piece(double factor, unsigned zones_per_run_time) {
+    // Zones are walked or run only for a factor in [1, 2) whose d is at most
+    // the stepping bound, below 2^26, so d^2 and the quotient stay far inside
+    // 64 bits.
     const std::uint64_t d = arithmetic::binary64::fraction(arithmetic::binary64_bits(factor));
     const std::uint64_t square = d * d;
     if (square < 16) return ~std::uint64_t{0};  // hardly any zones at all
     const std::uint64_t steps = ((std::uint64_t{1} << 62) / square) << 4;  // about 2^66 / d^2
-    return steps < stepped_piece ? stepped_piece : steps;
+    if (steps >= ~std::uint64_t{0} / zones_per_run_time) return ~std::uint64_t{0};
+    const std::uint64_t piece = steps * zones_per_run_time;
+    return piece < stepped_piece ? stepped_piece : piece;
 }
 
 // Multiplications per piece: stepping costs the same per step for any factor.
@@ -30,8 +35,10 @@ std::uint64_t piece_length(ChainMethod method, double factor) {
     switch (method) {
     case ChainMethod::steps:
         return stepped_piece;
+    case ChainMethod::walk:
+        return zones_piece(factor, 4);
     case ChainMethod::runs:
-        return runs_piece(factor);
+        return zones_piece(factor, 1);
     }
     return stepped_piece;
 }

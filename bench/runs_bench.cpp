@@ -4,6 +4,9 @@
 //     with the products formed in each 128-bit integer the compiler offers:
 //     the build's own type first, then the other one;
 //   - zones crossed per second by the run-by-run method;
+//   - whole rows by the zone walk beside rows by runs, in ns per zone, and
+//     where stepping gives way to the walk, ns per step of stepping two
+//     chains at once, of the walk and of runs;
 //   - the groups of rows that share a factor: how many rows are computed
 //     from 1 and how many as continuations;
 //   - the time until the first row line appears on a terminal;
@@ -38,6 +41,8 @@
 #include "approximation/product_by_runs.hpp"
 #include "approximation/row_groups.hpp"
 #include "approximation/row_schedule.hpp"
+#include "approximation/two_chains.hpp"
+#include "approximation/zone_walk.hpp"
 #include "arithmetic/binary64.hpp"
 #include "arithmetic/uint128.hpp"
 
@@ -106,25 +111,92 @@ void row_figures() {
 #endif
 }
 
+// Whole rows by runs and by the walk, alternately, the best of three of
+// each, in the build's own 128-bit type.
+void walk_figures() {
+    const double rows[] = {1.2e8, 1e9, 5e9, 2e10, 6e10, 1e11, 1e12, 10000001000000.0};
+    std::printf("whole rows by the zone walk beside rows by runs (best of 3, interleaved)\n");
+    std::printf("%-8s %12s %12s %10s %10s %8s\n", "s", "runs (ms)", "walk (ms)", "runs ns/z", "walk ns/z", "ratio");
+    for (double s : rows) {
+        const double factor = approximation::compounding_factor(s);
+        const auto count = static_cast<std::uint64_t>(s);
+        double runs_best = 1e30;
+        double walk_best = 1e30;
+        double by_runs = 0;
+        double by_walk = 0;
+        for (int round = 0; round < 3; ++round) {
+            Clock::time_point start = Clock::now();
+            by_runs = approximation::continue_by_runs(1.0, factor, count);
+            const double runs_time = seconds_since(start);
+            start = Clock::now();
+            by_walk = approximation::continue_by_walk(1.0, factor, count);
+            const double walk_time = seconds_since(start);
+            if (runs_time < runs_best) runs_best = runs_time;
+            if (walk_time < walk_best) walk_best = walk_time;
+        }
+        const double zones = zones_crossed(factor, by_runs);
+        std::printf("%-8.2g %12.3f %12.3f %10.2f %10.2f %7.2fx%s\n", s, runs_best * 1e3, walk_best * 1e3,
+                    runs_best * 1e9 / zones, walk_best * 1e9 / zones, runs_best / walk_best,
+                    by_runs == by_walk ? "" : "  MISMATCH");
+    }
+    std::printf("\n");
+}
+
+// Where stepping gives way to the walk: ns per step over the first 3 * 10^7
+// steps of rows from 1, stepped two chains at a time (the rows s and
+// s + 10^6, per chain), walked and by runs; "-" where zones are too narrow
+// for the walk.
+void stepping_or_walk_figures() {
+    const double rows[] = {8e7, 9e7, 9.4e7, 9.5e7, 1e8, 1.1e8, 1.2e8, 1.3e8};
+    const std::uint64_t count = 30000000;
+    std::printf("stepping or the walk: ns per step over the first %llu steps from 1\n",
+                static_cast<unsigned long long>(count));
+    std::printf("%-8s %14s %10s %10s\n", "s", "two stepped", "walk", "runs");
+    for (double s : rows) {
+        const double factor[2] = {approximation::compounding_factor(s), approximation::compounding_factor(s + 1e6)};
+        double e[2] = {1.0, 1.0};
+        Clock::time_point start = Clock::now();
+        approximation::continue_two_by_steps(e, factor, count);
+        const double stepped = seconds_since(start) / 2;
+        const bool walked = approximation::cheaper_by_walk(factor[0]);
+        start = Clock::now();
+        const double by_walk = approximation::continue_by_walk(1.0, factor[0], count);
+        const double walk = seconds_since(start);
+        start = Clock::now();
+        const double by_runs = approximation::continue_by_runs(1.0, factor[0], count);
+        const double runs = seconds_since(start);
+        const double per_step = 1e9 / static_cast<double>(count);
+        std::printf("%-8.3g %14.3f ", s, stepped * per_step);
+        if (walked) std::printf("%10.3f", walk * per_step);
+        if (!walked) std::printf("%10s", "-");
+        std::printf(" %10.3f%s\n", runs * per_step, by_walk == e[0] && by_runs == e[0] ? "" : "  MISMATCH");
+    }
+    std::printf("\n");
+}
+
 // The rows of the run by how they are computed: the first row of each group
 // from 1, the others as continuations; the stepped rows two at a time.
 void group_figures() {
     std::uint64_t groups = 0;
     std::uint64_t largest = 0;
     std::uint64_t stepped = 0;
+    std::uint64_t walked = 0;
     for (std::uint64_t row = 1; row <= approximation::row_count;) {
         const std::uint64_t end = approximation::group_end(row, approximation::row_count);
-        if (approximation::cheaper_by_steps(approximation::row_factor(row))) stepped += end - row + 1;
+        const double factor = approximation::row_factor(row);
+        if (approximation::cheaper_by_steps(factor)) stepped += end - row + 1;
+        if (!approximation::cheaper_by_steps(factor) && approximation::cheaper_by_walk(factor)) walked += end - row + 1;
         ++groups;
         if (end - row + 1 > largest) largest = end - row + 1;
         row = end + 1;
     }
     std::printf("groups of rows that share a factor: %llu (the largest %llu rows); rows from 1: %llu, "
-                "continuation rows: %llu; stepped rows: %llu\n\n",
+                "continuation rows: %llu; stepped rows: %llu, rows of walked factors: %llu (the walk leaves\n"
+                "continuations of fewer than 32 zones to runs)\n\n",
                 static_cast<unsigned long long>(groups), static_cast<unsigned long long>(largest),
                 static_cast<unsigned long long>(groups),
                 static_cast<unsigned long long>(approximation::row_count - groups),
-                static_cast<unsigned long long>(stepped));
+                static_cast<unsigned long long>(stepped), static_cast<unsigned long long>(walked));
 }
 
 // The first `count` CPUs of this process's affinity mask, or all of them for 0.
@@ -342,6 +414,8 @@ int main(int argc, char** argv) {
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     row_figures();
+    walk_figures();
+    stepping_or_walk_figures();
     group_figures();
     first_row_figures(baseline);
     if (full) {

@@ -1,0 +1,434 @@
+#include "approximation/zone_walk.hpp"
+
+#include "approximation/binade_step.hpp"
+#include "approximation/product_by_runs.hpp"
+#include "approximation/zones.hpp"
+#include "arithmetic/binary64.hpp"
+
+// Why the walk is the chain.
+//
+// Notation of product_by_runs.cpp and zones.hpp: inside a binade the
+// significand m takes the step m -> m + q(m); zone k is [B(k-1), B(k)), where
+// q = k, except in its tie zone [A(k), B(k)), where q is whichever of k and
+// k + 1 makes m + q even:
+//   A(k) = ceil((2^52 k + C1) / d),  B(k) = floor((2^52 k + C2) / d) + 1,
+//   C1 = 2^51 - 2^40,  C2 = 2^51 + 2^40.
+// W = floor(2^52 / d), T = floor(2^41 / d) and R41 = 2^41 mod d. A zone entry
+// is a chain point B(k-1) + r of zone k with offset r < k: the first chain
+// point of the zone, as every step is at most k, or any point as close to
+// the start.
+//
+// The one-run lemma. A run of increment q from offset r in [0, q) above a
+// base towards a threshold G = Q q + h above it, with h in [0, q] (h = q
+// allowed), takes n = Q + [r < h] steps that start below the threshold and
+// ends r' = r - h + q [r < h] past it, r' in [0, q). For the steps that
+// start below are the j >= 0 with r + j q < G, that is j < Q + (h - r) / q,
+// and (h - r) / q lies in (0, 1] when r < h and in (-1, 0] otherwise. No
+// division: Q and h follow the thresholds from zone to zone.
+//
+// Widths. B(k) - B(k-1) = W + c(k), c(k) in {0, 1}: the numerators differ
+// by 2^52, and the carry is that of B's remainder (2^52 k + C2) mod d as it
+// grows by 2^52 mod d. Likewise A(k) - B(k-1) is G1 or G1 + 1 with
+// G1 = ceil((2^52 - 2^41) / d) - 1, and B(k+1) - A(k) + 1 is G2 or G2 + 1
+// with G2 = floor((2^52 + 2^41) / d) + 1: each is a ceiling less a floor, or
+// a floor less a ceiling, of two numbers a fixed distance apart.
+//
+// The carry accumulator. For the remainders rest_j of b + j a over d, let
+// acc_0 = ceil(rest_0 2^64 / d) and acc add F = ceil((a mod d) 2^64 / d) per
+// j. Each rounding up adds less than 1, so acc_j, with its carries out of 64
+// bits counted, is (b mod d + j (a mod d)) 2^64 / d plus an error E in
+// [0, j + 1). The exact value is a multiple of 2^64 / d, and so is every
+// multiple of 2^64; while E < 2^64 / d no multiple of 2^64 lies between the
+// exact value and acc_j, so the carries are exactly those of the remainder
+// and acc_j = rest_j 2^64 / d + E. Then acc_j >= ceil(x 2^64 / d) exactly
+// when rest_j >= x (rest_j <= x - 1 leaves acc_j below x 2^64 / d), and
+// acc_j < 2^64 - 2^64 / d + j + 1 stays below 2^64 - 1, so that ~0 is a
+// threshold never reached. Both need (j + 2) d <= 2^64: j counts the zones
+// of one walk, fewer than 2d + 2, and d is below 2^26.
+//
+// A tie zone's size. With 2^52 k + C2 = (B(k) - 1) d + rest,
+// B(k) - A(k) = T + 1 - [rest > R41]: 2^52 k + C1 is 2^41 = T d + R41 less,
+// so its ceiling over d is B(k) - 1 - T, plus one when rest > R41.
+//
+// Regime S, zones k > T: the tie zone holds at most T + 1 <= k significands,
+// so a run of increment k has at most one point in it, the zone's last, and
+// every point before that steps by k. Through the zone G = W + c(k) =
+// floor(W / k) k + (W mod k) + c(k), and the lemma gives the steps and the
+// offset r' past B(k) that steps of k alone would reach. The zone's last
+// point is B(k) + r' - k; it lies in the tie zone when r' + B(k) - A(k) >= k,
+// and its step then lands on the even one of B(k) + r' and B(k) + r' + 1.
+// Either way the landing is at most k past B(k): the entry of zone k + 1,
+// which is wider than k + 1 (W >= 2d + 1, k < 2d).
+//
+// Regime L, odd zones k <= T, with zone k + 1: the tie zone holds at least
+// T >= k significands, so the steps of k from the entry meet it; the first
+// point t there lies in [A(k), A(k) + k). From t every step makes m even and
+// keeps it so: t odd steps by k, t even by k + 1, and an even m steps by
+// k + 1 through the rest of T(k), all of zone k + 1 and its tie zone (k + 1
+// is even). So from t on the chain is the progression of k + 1 from the
+// ghost point g = t rounded down to even, whose next point is t's successor,
+// and the points from t below B(k+1) are as many as those from g. Per pair:
+// run 1 of k from offset r above B(k-1) towards A(k), ending r_t above A(k);
+// g lies v = ((r_t + a) | 1) - a above A(k) - 1, a = A(k) mod 2, v in
+// [0, k + 1); run 2 of k + 1 from v towards B(k+1) - A(k) + 1 ends at the
+// entry of zone k + 2. The even zones with a wide tie zone are never an
+// entry of the walk: steps_to_entry takes such a zone to the next.
+//
+// The quotients' fall. As k grows by one, W = Q k + H = Q (k + 1) + H - Q:
+// Q stays if H >= Q, and falls by one, H gaining k + 1, if not, which is
+// enough while Q <= k + 1, true once W < k (k + 2). As q grows by two, for
+// any G: G / q - G / (q + 2) = 2G / (q (q + 2)), so floor(G / q) falls by P
+// or P + 1, P = floor(2G / (q (q + 2))), and H - 2Q + P (q + 2) is the new
+// remainder, less q + 2 when the fall is P + 1. P itself only falls; its
+// remainder 2G - P q (q + 2) loses 4 P (q + 2) per step, and a division
+// finds P again when that goes below 0: never while P is 0 (s up to about
+// 2 * 10^10), 74 times in the 22,518 pairs of the first binade at s = 10^11,
+// and at every pair from s of about 10^12, where one division a pair still
+// costs less than the runs' own.
+//
+// Boundaries. A walk takes zones only while B(k) <= limit + 1, so that every
+// step it takes starts at or below the binade's limit; and in blocks of as
+// many zones (or pairs) as the count surely covers, at most Q + 1 steps a
+// zone with Q only falling, so that no count is looked at inside a block.
+// Everything else goes through continue_by_runs: the partial zone where a
+// chain starts, an even zone with a wide tie zone, the end of the count, the
+// zone that holds the limit and the step across a power of two; and a whole
+// chain too short to pay for setting out (fewer than 32 of the widest zones).
+// The walk changes no bit wherever it stops: it only ever stops at a point of
+// the chain, with the steps that took it there.
+namespace approximation {
+
+namespace detail {
+
+namespace {
+
+using arithmetic::binary64_bits;
+namespace binary64 = arithmetic::binary64;
+namespace wide = arithmetic::wide;
+
+constexpr std::uint64_t two_41 = std::uint64_t{1} << 41;
+constexpr std::uint64_t two_53 = std::uint64_t{1} << 53;
+
+// Zones wider than every increment plus one, W >= 2d + 1: d up to
+// 47,453,132, s from about 9.49 * 10^7.
+bool zones_fit_walk(std::uint64_t d) { return d != 0 && two_52 / d >= 2 * d + 1; }
+
+// Fewer steps than this many of a binade's widest zones take longer walked
+// than by runs: setting out takes a dozen or two divisions (measured with
+// continue_by_walk beside continue_by_runs: even at 16 zones, ahead from 64).
+constexpr std::uint64_t fewest_zones_walked = 32;
+
+std::uint64_t ceiling_of(std::uint64_t dividend, std::uint64_t divisor) {
+    return dividend / divisor + (dividend % divisor != 0);
+}
+
+// B(k), with the remainder of 2^52 k + C2 over d. The quotient is below 2^53.
+template <typename Wide>
+std::uint64_t zone_end(std::uint64_t k, std::uint64_t d, std::uint64_t* rest) {
+    const Wide numerator =
+        wide::add(wide::shift_left(wide::from_uint64<Wide>(k), 52), wide::from_uint64<Wide>(tie_high_offset));
+    return wide::divide(numerator, d, rest) + 1;
+}
+
+// A(k) - 1 = floor((2^52 k + C1 - 1) / d), with the remainder.
+template <typename Wide>
+std::uint64_t before_tie_zone(std::uint64_t k, std::uint64_t d, std::uint64_t* rest) {
+    const Wide numerator =
+        wide::add(wide::shift_left(wide::from_uint64<Wide>(k), 52), wide::from_uint64<Wide>(tie_low_offset - 1));
+    return wide::divide(numerator, d, rest);
+}
+
+// The zone that holds m: the least k with m < B(k), ceil((m d - C2) / 2^52).
+template <typename Wide>
+std::uint64_t zone_of(std::uint64_t m, std::uint64_t d) {
+    const Wide x = wide::add(wide::product<Wide>(m, d), wide::from_uint64<Wide>(two_52 - 1 - tie_high_offset));
+    return wide::low(wide::shift_right(x, 52));
+}
+
+// A chain point: in zone k, offset above the zone's start B(k-1), with the
+// steps the count has left.
+struct WalkPoint {
+    std::uint64_t zone;
+    std::uint64_t start;
+    std::uint64_t offset;
+    std::uint64_t left;
+};
+
+// Regime S at zone k.
+struct SingleZones {
+    std::uint64_t zone;
+    std::uint64_t offset;        // above B(k-1), below k
+    std::uint64_t end;           // B(k)
+    std::uint64_t carry;         // B(k) - B(k-1) - W
+    CarryAccumulator end_rest;   // of (2^52 k + C2) mod d
+    Quotient run;                // W over k
+    std::uint64_t left;
+};
+
+// Zones up to `last`, which the count surely covers. With ties_rare (a tie
+// in fewer than one zone in eight) a branch skips the tie test where the
+// zone's last point lies too low for the tie zone.
+template <bool ties_rare>
+void walk_single_block(const ZoneWalk& walk, SingleZones& zones, std::uint64_t last) {
+    std::uint64_t k = zones.zone;
+    std::uint64_t r = zones.offset;
+    std::uint64_t end = zones.end;
+    std::uint64_t carry = zones.carry;
+    CarryAccumulator end_rest = zones.end_rest;
+    Quotient run = zones.run;
+    std::uint64_t left = zones.left;
+    for (; k <= last; ++k) {
+        const std::uint64_t h = run.rest + carry;  // G = W + c(k) = whole k + h
+        const std::uint64_t past = r - h;
+        const bool one_more = r < h;
+        r = one_more ? past + k : past;
+        left -= run.whole + one_more;
+        // The zone's last point B(k) + r - k, in a tie zone of T or T + 1?
+        if (!ties_rare || r + walk.tie_width + 1 >= k) {
+            const std::uint64_t tie_size = walk.tie_width + 1 - at_least(end_rest, walk.short_tie);
+            const std::uint64_t tie = r + tie_size >= k;
+            r += tie & (end + r);  // to the even landing
+        }
+        carry = carry_on(end_rest);
+        end += walk.zone_width + carry;
+        next_divisor(run, k + 1);
+    }
+    zones = SingleZones{k, r, end, carry, end_rest, run, left};
+}
+
+// Regime S from an entry of zone k > T, in blocks of zones the count surely
+// covers: at most Q + 1 steps a zone, Q only falling.
+template <typename Wide>
+void walk_singles(const ZoneWalk& walk, WalkPoint& point) {
+    const std::uint64_t k = point.zone;
+    if (k <= walk.tie_width || k > walk.last_zone || walk.zone_width >= k * (k + 2)) return;
+    std::uint64_t rest = 0;
+    const std::uint64_t end = zone_end<Wide>(k, walk.d, &rest);
+    SingleZones zones{k,
+                      point.offset,
+                      end,
+                      end - point.start - walk.zone_width,
+                      CarryAccumulator{fraction_above<Wide>(rest, walk.d), walk.zone_step},
+                      quotient_of(walk.zone_width, k),
+                      point.left};
+    const bool ties_rare = 8 * walk.tie_width < k;
+    while (zones.zone <= walk.last_zone) {
+        const std::uint64_t fit = zones.left / (zones.run.whole + 1);
+        if (fit == 0) break;
+        const std::uint64_t last = walk.last_zone - zones.zone < fit ? walk.last_zone : zones.zone + fit - 1;
+        if (ties_rare) {
+            walk_single_block<true>(walk, zones, last);
+        } else {
+            walk_single_block<false>(walk, zones, last);
+        }
+    }
+    point = WalkPoint{zones.zone, zones.end - walk.zone_width - zones.carry, zones.offset, zones.left};
+}
+
+// Regime L at odd zone k, with zone k + 1.
+struct ZonePairs {
+    std::uint64_t zone;
+    std::uint64_t start;               // B(k-1)
+    std::uint64_t offset;              // above B(k-1), below k
+    std::uint64_t tie_start;           // A(k)
+    CarryAccumulator tie_start_rest;   // of (2^52 k + C1 - 1) mod d
+    std::uint64_t pair_end;            // B(k+1)
+    CarryAccumulator pair_end_rest;    // of (2^52 (k + 1) + C2) mod d
+    FallingQuotient to_tie;            // G1 over k
+    FallingQuotient through;           // G2 over k + 1
+    std::uint64_t left;
+};
+
+// Pairs up to the one of zone `last`, which the count surely covers.
+void walk_pair_block(const ZoneWalk& walk, ZonePairs& pairs, std::uint64_t last) {
+    std::uint64_t k = pairs.zone;
+    std::uint64_t r = pairs.offset;
+    std::uint64_t start = pairs.start;
+    std::uint64_t tie_start = pairs.tie_start;
+    std::uint64_t pair_end = pairs.pair_end;
+    CarryAccumulator tie_start_rest = pairs.tie_start_rest;
+    CarryAccumulator pair_end_rest = pairs.pair_end_rest;
+    FallingQuotient to_tie = pairs.to_tie;
+    FallingQuotient through = pairs.through;
+    std::uint64_t left = pairs.left;
+    for (; k <= last; k += 2) {
+        // Run 1, of k, to the first tie point, r above A(k).
+        const std::uint64_t h1 = to_tie.rest + (tie_start - start - walk.to_tie_zone);
+        const std::uint64_t odd_start = tie_start & 1;
+        const std::uint64_t past = r - h1 + odd_start;
+        const bool one_more = r < h1;
+        // The ghost point, above A(k) - 1.
+        r = ((one_more ? past + k : past) | 1) - odd_start;
+        // Run 2, of k + 1, from the ghost through zone k + 1.
+        const std::uint64_t h2 = through.rest + (pair_end - tie_start + 1 - walk.through_next_zone);
+        const std::uint64_t past_end = r - h2;
+        const bool another = r < h2;
+        r = another ? past_end + k + 1 : past_end;
+        left -= to_tie.whole + through.whole + one_more + another;
+        start = pair_end;
+        tie_start += walk.pair_width + carry_on(tie_start_rest);
+        pair_end += walk.pair_width + carry_on(pair_end_rest);
+        next_divisor_by_two(to_tie, k + 2);
+        next_divisor_by_two(through, k + 3);
+    }
+    pairs = ZonePairs{k, start, r, tie_start, tie_start_rest, pair_end, pair_end_rest, to_tie, through, left};
+}
+
+// Regime L from an entry of odd zone k <= T, in blocks of pairs the count
+// surely covers: at most Q1 + Q2 + 2 steps a pair.
+template <typename Wide>
+void walk_pairs(const ZoneWalk& walk, WalkPoint& point) {
+    const std::uint64_t k = point.zone;
+    if ((k & 1) == 0 || k > walk.last_pair) return;
+    std::uint64_t tie_rest = 0;
+    std::uint64_t end_rest = 0;
+    const std::uint64_t tie_start = before_tie_zone<Wide>(k, walk.d, &tie_rest) + 1;
+    const std::uint64_t pair_end = zone_end<Wide>(k + 1, walk.d, &end_rest);
+    ZonePairs pairs{k,
+                    point.start,
+                    point.offset,
+                    tie_start,
+                    CarryAccumulator{fraction_above<Wide>(tie_rest, walk.d), walk.pair_step},
+                    pair_end,
+                    CarryAccumulator{fraction_above<Wide>(end_rest, walk.d), walk.pair_step},
+                    falling_quotient_of(walk.to_tie_zone, k),
+                    falling_quotient_of(walk.through_next_zone, k + 1),
+                    point.left};
+    while (pairs.zone <= walk.last_pair) {
+        const std::uint64_t fit = pairs.left / (pairs.to_tie.whole + pairs.through.whole + 2);
+        if (fit == 0) break;
+        const std::uint64_t last =
+            (walk.last_pair - pairs.zone) / 2 < fit ? walk.last_pair : pairs.zone + 2 * (fit - 1);
+        walk_pair_block(walk, pairs, last);
+    }
+    point = WalkPoint{pairs.zone, pairs.start, pairs.offset, pairs.left};
+}
+
+// From a point of a zone with a wide tie zone (k <= T) to the next entry:
+// steps of k to the first tie point, then on an odd k the progression of
+// k + 1 from the ghost point through zone k + 1 (only to B(k) when zone k + 1
+// holds the limit), on an even k one step of k + 1 from an odd point and
+// steps of k, m staying even, to the end of zone k.
+template <typename Wide>
+std::uint64_t steps_across_wide_tie_zone(const ZoneWalk& walk, std::uint64_t m, std::uint64_t k) {
+    std::uint64_t rest = 0;
+    const std::uint64_t end = zone_end<Wide>(k, walk.d, &rest);
+    const std::uint64_t tie_start = before_tie_zone<Wide>(k, walk.d, &rest) + 1;
+    std::uint64_t steps = m < tie_start ? ceiling_of(tie_start - m, k) : 0;
+    std::uint64_t point = m + steps * k;
+    if ((k & 1) != 0) {
+        const std::uint64_t target = k + 1 <= walk.last_zone ? zone_end<Wide>(k + 1, walk.d, &rest) : end;
+        return steps + ceiling_of(target - (point & ~std::uint64_t{1}), k + 1);
+    }
+    if ((point & 1) != 0) {
+        point += k + 1;
+        ++steps;
+    }
+    return point < end ? steps + ceiling_of(end - point, k) : steps;
+}
+
+}  // namespace
+
+template <typename Wide>
+bool prepare_walk(std::uint64_t d, ZoneWalk& walk) {
+    if (!zones_fit_walk(d)) return false;
+    walk.d = d;
+    walk.limit = binade_limit<Wide>(d);
+    // B(k) <= limit + 1 while 2^52 k + C2 < (limit + 1) d.
+    const Wide top = wide::product<Wide>(walk.limit + 1, d);
+    const Wide below_top = wide::subtract(top, wide::from_uint64<Wide>(tie_high_offset + 1));
+    walk.last_zone = wide::low(wide::shift_right(below_top, 52));
+    walk.tie_width = two_41 / d;
+    walk.zone_width = two_52 / d;
+    walk.pair_width = two_53 / d;
+    walk.zone_step = fraction_above<Wide>(two_52 % d, d);
+    walk.pair_step = fraction_above<Wide>(two_53 % d, d);
+    const std::uint64_t shorter_from = two_41 % d + 1;  // B's remainder above R41
+    walk.short_tie = shorter_from < d ? fraction_above<Wide>(shorter_from, d) : ~std::uint64_t{0};
+    walk.to_tie_zone = ceiling_of(two_52 - two_41, d) - 1;
+    walk.through_next_zone = (two_52 + two_41) / d + 1;
+    // The last odd k with k <= T and k + 1 <= last_zone; 0 for none.
+    const std::uint64_t below_last = walk.last_zone == 0 ? 0 : walk.last_zone - 1;
+    std::uint64_t last_pair = walk.tie_width < below_last ? walk.tie_width : below_last;
+    if ((last_pair & 1) == 0 && last_pair != 0) --last_pair;
+    walk.last_pair = last_pair;
+    return true;
+}
+
+template <typename Wide>
+WalkEnd walk_zones(const ZoneWalk& walk, std::uint64_t m, std::uint64_t count) {
+    const std::uint64_t k = zone_of<Wide>(m, walk.d);
+    if (k > walk.last_zone) return WalkEnd{m, 0};
+    std::uint64_t rest = 0;
+    const std::uint64_t start = zone_end<Wide>(k - 1, walk.d, &rest);
+    if (m - start >= k) return WalkEnd{m, 0};
+    WalkPoint point{k, start, m - start, count};
+    walk_pairs<Wide>(walk, point);
+    walk_singles<Wide>(walk, point);
+    return WalkEnd{point.start + point.offset, count - point.left};
+}
+
+template <typename Wide>
+std::uint64_t steps_to_entry(const ZoneWalk& walk, std::uint64_t m) {
+    if (m > walk.limit) return 1;
+    const std::uint64_t k = zone_of<Wide>(m, walk.d);
+    // The zone that holds the limit: the steps, at least k each, to the
+    // last point at or below it, and the step across.
+    if (k > walk.last_zone) return (walk.limit - m) / k + 2;
+    if (k <= walk.tie_width) return steps_across_wide_tie_zone<Wide>(walk, m, k);
+    std::uint64_t rest = 0;
+    return ceiling_of(zone_end<Wide>(k, walk.d, &rest) - m, k);
+}
+
+template <typename Wide>
+double continue_by_walk_in(double e, double factor, std::uint64_t count) {
+    const std::uint64_t factor_bits = binary64_bits(factor);
+    const std::uint64_t d = binary64::fraction(factor_bits);
+    ZoneWalk walk{};
+    // A zone near the binade's start, the widest, takes about W / d steps.
+    if (!binary64::is_factor_in_one_to_two(factor_bits) || !zones_fit_walk(d) ||
+        count / fewest_zones_walked < two_52 / d / d || !prepare_walk<Wide>(d, walk)) {
+        return continue_by_runs_in<Wide>(e, factor, count);
+    }
+    while (count != 0) {
+        const std::uint64_t bits = binary64_bits(e);
+        if (!binary64::is_positive_normal(bits)) return continue_by_runs_in<Wide>(e, factor, count);
+        const WalkEnd walked = walk_zones<Wide>(walk, binary64::significand(bits), count);
+        e = compose(bits & binary64::exponent_mask, walked.m);
+        count -= walked.steps;
+        if (count == 0) break;
+        // The slow path, up to where the walk can go on.
+        std::uint64_t slow = steps_to_entry<Wide>(walk, binary64::significand(binary64_bits(e)));
+        if (slow > count) slow = count;
+        e = continue_by_runs_in<Wide>(e, factor, slow);
+        count -= slow;
+    }
+    return e;
+}
+
+template bool prepare_walk<arithmetic::PortableUint128>(std::uint64_t, ZoneWalk&);
+template WalkEnd walk_zones<arithmetic::PortableUint128>(const ZoneWalk&, std::uint64_t, std::uint64_t);
+template std::uint64_t steps_to_entry<arithmetic::PortableUint128>(const ZoneWalk&, std::uint64_t);
+template double continue_by_walk_in<arithmetic::PortableUint128>(double, double, std::uint64_t);
+#if defined(ELIMIT_HAS_NATIVE_UINT128)
+template bool prepare_walk<arithmetic::NativeUint128>(std::uint64_t, ZoneWalk&);
+template WalkEnd walk_zones<arithmetic::NativeUint128>(const ZoneWalk&, std::uint64_t, std::uint64_t);
+template std::uint64_t steps_to_entry<arithmetic::NativeUint128>(const ZoneWalk&, std::uint64_t);
+template double continue_by_walk_in<arithmetic::NativeUint128>(double, double, std::uint64_t);
+#endif
+
+}  // namespace detail
+
+bool cheaper_by_walk(double factor) {
+    // Measured against runs over whole rows (elimit_runs_bench): the walk
+    // takes 0.3 to 0.65 of their time from s = 9.5 * 10^7 to the last row.
+    const std::uint64_t bits = arithmetic::binary64_bits(factor);
+    return arithmetic::binary64::is_factor_in_one_to_two(bits) &&
+           detail::zones_fit_walk(arithmetic::binary64::fraction(bits));
+}
+
+double continue_by_walk(double e, double factor, std::uint64_t count) {
+    return detail::continue_by_walk_in<arithmetic::uint128>(e, factor, count);
+}
+
+}  // namespace approximation
