@@ -1,6 +1,6 @@
 #include "approximation/zone_walk.hpp"
 
-#include "approximation/binade_step.hpp"
+#include "approximation/binade_chain.hpp"
 #include "approximation/product_by_runs.hpp"
 #include "approximation/zones.hpp"
 #include "arithmetic/binary64.hpp"

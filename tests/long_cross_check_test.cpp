@@ -20,10 +20,10 @@ namespace {
 using approximation::row_factor;
 using arithmetic::binary64_bits;
 
-// 50 rows: ten around the change from stepping to runs, forty spread evenly
+// 50 rows: ten around the change from stepping to the zone walk (after row 93), forty spread evenly
 // over the orders of magnitude up to s = 10^10.
 std::vector<std::uint64_t> complete_rows() {
-    std::vector<std::uint64_t> rows = {90, 100, 110, 115, 117, 118, 119, 120, 125, 135};
+    std::vector<std::uint64_t> rows = {88, 92, 93, 94, 95, 100, 110, 117, 120, 135};
     for (int i = 0; i < 40; ++i) {
         // s from 1.5 * 10^8 to 10^10, in steps of a constant ratio
         double s = 1.5e8;
@@ -36,15 +36,15 @@ std::vector<std::uint64_t> complete_rows() {
 
 class CompleteRow : public testing::TestWithParam<std::uint64_t> {};
 
-// Run by run, whichever method the program itself takes for the row (the
-// rows up to 117 it steps).
+// Run by run, and by the method the program itself takes for the row (it
+// steps the rows up to 93 and walks the zones of the others).
 TEST_P(CompleteRow, RunsMatchTheLiteralChain) {
     const std::uint64_t row = GetParam();
     const double factor = row_factor(row);
     const std::uint64_t s = approximation::step_count(row);
-    EXPECT_EQ(binary64_bits(approximation::continue_by_runs(1.0, factor, s)),
-              binary64_bits(approximation::product_by_steps(factor, s)))
-        << "row " << row;
+    const std::uint64_t literal = binary64_bits(approximation::product_by_steps(factor, s));
+    EXPECT_EQ(binary64_bits(approximation::continue_by_runs(1.0, factor, s)), literal) << "row " << row;
+    EXPECT_EQ(binary64_bits(approximation::product_by_runs(factor, s)), literal) << "row " << row << ", the program's method";
 }
 
 INSTANTIATE_TEST_SUITE_P(UpToTenToTheTen, CompleteRow, testing::ValuesIn(complete_rows()));

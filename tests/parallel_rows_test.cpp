@@ -43,7 +43,7 @@ struct TaskCase {
     approximation::RowTask task;
 };
 
-// Rows are stepped up to row 117; the first rows that share a factor are
+// Rows are stepped up to row 93 (s = 94,000,000); the first rows that share a factor are
 // 67335 and 67336; 2997403 to 2999399 is a group, and 9974755 to 9996885 the
 // longest one (22,131 rows); 9996886 to 10000000 is the last. (Found from
 // the factor of every row.)
@@ -53,10 +53,11 @@ TEST(ParallelRows, TasksFollowTheRows) {
         {"two stepped rows", 2, 1, 100, {2, 3, true}},
         {"the first row of a later call alone", 2, 2, 100, {2, 2, false}},
         {"two stepped rows after it", 3, 2, 100, {3, 4, true}},
-        {"the last two stepped rows", 116, 1, 200, {116, 117, true}},
-        {"the last stepped row, before one by runs", 117, 1, 200, {117, 117, false}},
+        {"the last two stepped rows", 92, 1, 200, {92, 93, true}},
+        {"the last stepped row, before one by the zone walk", 93, 1, 200, {93, 93, false}},
         {"a stepped row last in its call", 50, 1, 50, {50, 50, false}},
-        {"a row by runs with its own factor", 200, 1, 300, {200, 200, false}},
+        {"the first row by the zone walk", 94, 1, 200, {94, 94, false}},
+        {"a row by the zone walk with its own factor", 200, 1, 300, {200, 200, false}},
         {"the first group", 67335, 67000, 68000, {67335, 67336, false}},
         {"a call that starts in a group's last row", 67336, 67336, 68000, {67336, 67336, false}},
         {"a group", 2997403, 2997000, 3001500, {2997403, 2999399, false}},

@@ -45,13 +45,13 @@ struct TwoChainCase {
 TEST(TwoChains, EachEndsWhereItEndsAlone) {
     const double row_1 = row_factor(1);
     const double row_2 = row_factor(2);
-    const double row_117 = row_factor(117);
+    const double row_93 = row_factor(93);
     const double below_two = chain_cases::in_first_binade(chain_cases::last_significand_below_two(row_1) - 3000);
     const double largest = std::numeric_limits<double>::max();
     const TwoChainCase cases[] = {
         {"rows 1 and 2 from 1, the first row's count", {1.0, 1.0}, {row_1, row_2}, step_count(1)},
         {"row 2 from 1, its whole count", {1.0, 1.0}, {row_2, row_1}, step_count(2)},
-        {"the last stepped row, in part", {1.0, 1.0}, {row_117, row_factor(116)}, 3000000},
+        {"the last stepped row, in part", {1.0, 1.0}, {row_93, row_factor(92)}, 3000000},
         {"across 2, one chain first", {below_two, 1.9}, {row_1, row_2}, 40000},
         {"both across 2 at once", {below_two, below_two}, {row_1, row_1}, 10000},
         {"in a higher and a lower binade", {1000.5, 0.001}, {row_2, row_1}, 100000},

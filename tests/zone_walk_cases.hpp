@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <random>
 
 #include "approximation/arithmetic_rule.hpp"
 #include "approximation/zones.hpp"
@@ -74,26 +75,26 @@ inline double in_zone(double factor, std::uint64_t k, std::uint64_t offset) {
 }
 
 // Factors of s log-uniform in [low, high], half of them of a row of the run.
-inline double random_factor(std::uint64_t& state, double low, double high) {
-    const double unit = static_cast<double>(chain_cases::next_random(state) >> 11) * 0x1p-53;
+inline double random_factor(std::mt19937_64& state, double low, double high) {
+    const double unit = static_cast<double>(state() >> 11) * 0x1p-53;
     double s = std::exp(std::log(low) + unit * (std::log(high) - std::log(low)));
-    if ((chain_cases::next_random(state) & 1) != 0) s = std::floor(s / 1e6) * 1e6;
+    if ((state() & 1) != 0) s = std::floor(s / 1e6) * 1e6;
     return factor_of(s);
 }
 
 // A start in or just before a random tie zone of the first binade, or the
 // same significand above 2, with a count that walks on for up to `zones`
 // zones past it.
-inline chain_cases::Start random_tie_start(std::uint64_t& state, double factor, std::uint64_t zones) {
+inline chain_cases::Start random_tie_start(std::mt19937_64& state, double factor, std::uint64_t zones) {
     const std::uint64_t d = chain_cases::fraction(factor);
-    const std::uint64_t pick = chain_cases::next_random(state) % 4;
+    const std::uint64_t pick = state() % 4;
     const chain_cases::TieZone zone = chain_cases::tie_zone(factor, pick);
     const std::uint64_t width = zone.last - zone.first + 1;
-    std::uint64_t m = zone.first + chain_cases::next_random(state) % (width + 2);
-    if (chain_cases::next_random(state) % 3 == 0) m -= chain_cases::next_random(state) % (3 * zone.k);
+    std::uint64_t m = zone.first + state() % (width + 2);
+    if (state() % 3 == 0) m -= state() % (3 * zone.k);
     double e = chain_cases::in_first_binade(m);
-    if ((chain_cases::next_random(state) & 1) != 0) e *= 2;
-    const std::uint64_t count = 1 + chain_cases::next_random(state) % (zones * steps_per_zone(d, zone.k) + 1);
+    if ((state() & 1) != 0) e *= 2;
+    const std::uint64_t count = 1 + state() % (zones * steps_per_zone(d, zone.k) + 1);
     return chain_cases::Start{e, factor, count};
 }
 

@@ -4,6 +4,7 @@
 // chain. Minutes in all; they carry the CTest label "long".
 
 #include <cstdint>
+#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -18,7 +19,6 @@
 namespace {
 
 using arithmetic::binary64_bits;
-using chain_cases::next_random;
 using chain_cases::Start;
 
 // The walk in one 128-bit type or the other, case by case.
@@ -42,26 +42,26 @@ std::string describe(const Start& start, const char* kind) {
 // whole), a start anywhere in [1, 4), one just below 2, or one in or near a
 // tie zone, with s log-uniform from 9.5 * 10^7 to the last row. Whole rows
 // stop at s = 2 * 10^9, which the runs take a fraction of a second for.
-Start random_chain(std::uint64_t& state, std::uint64_t kind) {
+Start random_chain(std::mt19937_64& state, std::uint64_t kind) {
     const double factor = zone_walk_cases::random_factor(state, 9.5e7, 10000001000000.0);
     const std::uint64_t d = chain_cases::fraction(factor);
     const std::uint64_t s = (std::uint64_t{1} << 52) / d;
     const std::uint64_t most = s < 2000000000 ? s : 2000000000;
-    const double unit = static_cast<double>(next_random(state) >> 11) * 0x1p-53;
+    const double unit = static_cast<double>(state() >> 11) * 0x1p-53;
     switch (kind % 6) {
         case 0: return {1.0, factor, most};
-        case 1: return {1.0, factor, 1 + next_random(state) % most};
+        case 1: return {1.0, factor, 1 + state() % most};
         case 2: return {1.0, factor, chain_cases::log_uniform(state, 1, most)};
-        case 3: return {1.0, factor, most - next_random(state) % (most / 100 + 1)};
-        case 4: return {1.0 + 3.0 * unit, factor, 1 + next_random(state) % (most / 2 + 1)};
+        case 3: return {1.0, factor, most - state() % (most / 100 + 1)};
+        case 4: return {1.0 + 3.0 * unit, factor, 1 + state() % (most / 2 + 1)};
         default: break;
     }
-    if ((next_random(state) & 1) != 0) return {2.0 - unit * 1e-3, factor, 1 + next_random(state) % (most / 50 + 10)};
+    if ((state() & 1) != 0) return {2.0 - unit * 1e-3, factor, 1 + state() % (most / 50 + 10)};
     return zone_walk_cases::random_tie_start(state, factor, 2000);
 }
 
 TEST(ZoneWalkLong, RandomChainsMatchRuns) {
-    std::uint64_t state = 20240101;
+    std::mt19937_64 state(20240101);
     int differing = 0;
     for (std::uint64_t i = 0; i < 4000; ++i) {
         const Start start = random_chain(state, i);
@@ -77,12 +77,12 @@ TEST(ZoneWalkLong, RandomChainsMatchRuns) {
 // from anywhere in [1, 4) and in or near tie zones, where such a count
 // walks (s up to about 4 * 10^9), and zones walked alone further up.
 TEST(ZoneWalkLong, RandomChainsMatchTheLiteralChain) {
-    std::uint64_t state = 777;
+    std::mt19937_64 state(777);
     int differing = 0;
     for (std::uint64_t i = 0; i < 400; ++i) {
         const double factor = zone_walk_cases::random_factor(state, 9.5e7, 4.0e9);
-        const double unit = static_cast<double>(next_random(state) >> 11) * 0x1p-53;
-        Start start{1.0 + 3.0 * unit, factor, 1 + next_random(state) % 3000000};
+        const double unit = static_cast<double>(state() >> 11) * 0x1p-53;
+        Start start{1.0 + 3.0 * unit, factor, 1 + state() % 3000000};
         if (i % 3 == 0) start.e = 1.0;
         if (i % 3 == 1) start = zone_walk_cases::random_tie_start(state, factor, 3000000 / 2000);
         const double expected = approximation::continue_by_steps(start.e, start.factor, start.count);

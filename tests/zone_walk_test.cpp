@@ -6,6 +6,7 @@
 #include "approximation/zone_walk.hpp"
 
 #include <cstdint>
+#include <random>
 #include <limits>
 #include <vector>
 
@@ -186,13 +187,13 @@ TYPED_TEST_SUITE(ZoneWalkIn, WideTypes);
 TYPED_TEST(ZoneWalkIn, RowsFromOneMatchRuns) {
     const double whole[] = {9.5e7, 1.2e8, 1.0e9, 3.1e9, 3.6e9, 4.2e9, 5.0e9, 6.7e10, 1.0e11, 1.0e12, 1.0e13};
     for (double s : whole) this->expect_runs_bits({1.0, factor_of(s), static_cast<std::uint64_t>(s)}, "whole row");
-    std::uint64_t seed = 2024;
+    std::mt19937_64 seed(2024);
     const double spread[] = {9.5e7, 1.0e8, 2.5e8, 7.0e8, 2.0e9, 3.0e9, 3.3e9, 3.9e9, 4.3e9, 8.0e9,
                              2.0e10, 4.0e10, 2.0e11, 5.0e11, 3.0e12, 10000001000000.0};
     for (double s : spread) {
         const auto n = static_cast<std::uint64_t>(s);
         this->expect_runs_bits({1.0, factor_of(s), chain_cases::log_uniform(seed, 1, n)}, "part of a row");
-        this->expect_runs_bits({1.0, factor_of(s), n - chain_cases::next_random(seed) % (n / 100)}, "nearly whole");
+        this->expect_runs_bits({1.0, factor_of(s), n - seed() % (n / 100)}, "nearly whole");
     }
 }
 
@@ -500,14 +501,14 @@ void expect_lands_on_an_entry(const ZoneWalk& walk, double factor, double e, con
 // of tie zones in zones of the last rows, where a zone is a few thousand
 // significands wide.
 TYPED_TEST(ZoneWalkIn, StepsToEntryLandWhereTheWalkGoesOn) {
-    std::uint64_t seed = 77;
+    std::mt19937_64 seed(77);
     for (double s : {9.5e7, 6.0e8, 3.2e9, 4.0e9, 1.3e10, 3.0e11, 10000001000000.0}) {
         const double factor = factor_of(s);
         const ZoneWalk walk = this->walk_for(factor);
         const std::uint64_t first = chain_cases::implicit_bit;
         const std::uint64_t span = zone_walk_cases::zone_start(walk.last_zone - 3, walk.d) - first;
         for (int i = 0; i < 40; ++i) {
-            const double e = chain_cases::in_first_binade(first + chain_cases::next_random(seed) % span);
+            const double e = chain_cases::in_first_binade(first + seed() % span);
             expect_lands_on_an_entry<TypeParam>(walk, factor, e, "random start");
         }
     }
