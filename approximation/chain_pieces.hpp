@@ -10,8 +10,9 @@
 namespace approximation {
 
 // Continues e by count multiplications by factor, by the method chain_method
-// chooses: the bits of continue_by_steps(e, factor, count). Returns false when stop was found set; e is then
-// somewhere along the chain.
+// chooses (stepping, the zone walk or runs): the bits of
+// continue_by_steps(e, factor, count). Returns false when stop was found set;
+// e is then somewhere along the chain.
 bool continue_in_pieces(double& e, double factor, std::uint64_t count, const std::atomic<bool>& stop);
 
 // The same for two chains at once, both stepped and interleaved by
