@@ -8,7 +8,7 @@ The cost model. A run's time is not in its bytes: the first 0.1 % of the rows
 take most of it. The engine computes a row in one of three ways, and each has
 its own cost:
 
-- stepped rows (s up to 1.18 * 10^8, rows 1 to 117): one multiplication at a
+- stepped rows (s up to 9.4 * 10^7, rows 1 to 93): one multiplication at a
   time, so a cost in proportion to s;
 - rows by zones (from there to the end, each row whose factor differs from the
   row before's): the product is walked zone by zone, and a row from 1 crosses
@@ -86,9 +86,10 @@ def hint(text):
 # Row n has s = x * 10^6 with x = n + 1; its factor is 1 + d * 2^-52, with d
 # within one of 2^52 / s = A / x.
 A = 2 ** 52 / 1e6
-# The engine steps a row whose d exceeds 38,000,000 (cheaper_by_steps in
-# approximation/product_by_runs.cpp): rows 1 to 117.
-STEPPING_ABOVE = 38_000_000
+# The engine steps a row whose d exceeds 47,453,132, where zones are too
+# narrow for the zone walk (chain_method in approximation/chain_method.cpp):
+# rows 1 to 93.
+STEPPING_ABOVE = 47_453_132
 STEPPED_ROWS = int(A / STEPPING_ABOVE) - 1
 # A row from 1 crosses d zones in [1, 2), where the increment of a step grows
 # from d to 2d, and (e/2 - 1) d more in [2, e).
@@ -99,27 +100,28 @@ ZONES_PER_D = math.e / 2
 GROUPS_FROM = math.sqrt(A)
 
 # Fitted with elimit_progress.py --fit all.log two.log to two runs of the
-# engine of main at 89d0dba on the development machine (15 cores of an AMD
-# EPYC, load average 2 to 5 from other work): all.log on all 15 CPUs (14.4 s),
-# two.log on two, taskset -c 0,1 (93.0 s).
+# engine with the zone walk (rows 1 to 93 stepped, every other row from 1 by
+# the walk) on the development machine (15 cores of an AMD EPYC, otherwise
+# idle): all.log on all 15 CPUs (5.7 s), two.log on two, taskset -c 0,1
+# (34.0 s).
 # Nanoseconds of the 15-CPU run's wall time: per multiplication of a stepped
 # row; per zone of a row by zones, for s up to the bound of its band (the zone
 # walk's speed varies with s); and, as a time of its own on any number of
 # CPUs, per continuation row.
-STEP_COST = 0.07424
+STEP_COST = 0.07311
 ZONE_COSTS = (
-    (2e8, 0.2011),
-    (5e8, 0.2285),
-    (1e9, 0.2523),
-    (2e9, 0.3912),
-    (5e9, 0.4486),
-    (1e10, 0.2546),
-    (2e10, 0.2795),
-    (5e10, 0.2898),
-    (1e11, 0.2935),
-    (math.inf, 0.3108),
+    (2e8, 0.04532),
+    (5e8, 0.06131),
+    (1e9, 0.06796),
+    (2e9, 0.1288),
+    (5e9, 0.1283),
+    (1e10, 0.1017),
+    (2e10, 0.1092),
+    (5e10, 0.1077),
+    (1e11, 0.105),
+    (math.inf, 0.1497),
 )
-CONTINUATION_COST = 160.7
+CONTINUATION_COST = 133.4
 
 
 def zones_to(x):
