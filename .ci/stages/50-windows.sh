@@ -15,3 +15,7 @@ install_wanted
 
 cmake --workflow --preset windows-x86_64
 bash .ci/check-packages.sh build-windows-x86_64/packages/elimit-*-win64.zip
+
+# The prefix's wineserver would end a few seconds after its last program;
+# the stage stops it itself.
+WINEPREFIX="$PWD/build-windows-x86_64/wine-prefix" /usr/lib/wine/wineserver -k 2> /dev/null || true

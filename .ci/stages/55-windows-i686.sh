@@ -18,3 +18,7 @@ install_wanted
 
 cmake --workflow --preset windows-i686
 bash .ci/check-packages.sh build-windows-i686/packages/elimit-*-win32.zip
+
+# The prefix's wineserver would end a few seconds after its last program;
+# the stage stops it itself.
+WINEPREFIX="$PWD/build-windows-i686/wine-prefix" /usr/lib/wine/wineserver -k 2> /dev/null || true
