@@ -47,3 +47,20 @@ part() {
 # The builds and their tests use every CPU unless told otherwise.
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
+
+# A Windows build: what wine and mingw-w64 need for every word size, the
+# preset's workflow (its suite under wine), its zip package checked, and the
+# wine prefix's server stopped (it would end a few seconds after its last
+# program; the stage stops it itself).
+#   windows_stage PRESET ZIP_SUFFIX   e.g. windows_stage windows-i686 win32
+windows_stage() {
+  local preset=$1 suffix=$2
+  want wine64 /usr/lib/wine/wine64
+  want wine wine
+  want googletest /usr/src/googletest/CMakeLists.txt
+  want file file
+  install_wanted
+  cmake --workflow --preset "$preset"
+  bash .ci/check-packages.sh "build-$preset"/packages/elimit-*-"$suffix".zip
+  WINEPREFIX="$PWD/build-$preset/wine-prefix" /usr/lib/wine/wineserver -k 2> /dev/null || true
+}

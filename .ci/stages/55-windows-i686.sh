@@ -9,16 +9,5 @@ source .ci/lib.sh
 
 want_architecture i386
 want g++-mingw-w64-i686-posix i686-w64-mingw32-g++-posix
-want wine64 /usr/lib/wine/wine64
-want wine wine
 want wine32:i386 /usr/lib/wine/wine
-want googletest /usr/src/googletest/CMakeLists.txt
-want file file
-install_wanted
-
-cmake --workflow --preset windows-i686
-bash .ci/check-packages.sh build-windows-i686/packages/elimit-*-win32.zip
-
-# The prefix's wineserver would end a few seconds after its last program;
-# the stage stops it itself.
-WINEPREFIX="$PWD/build-windows-i686/wine-prefix" /usr/lib/wine/wineserver -k 2> /dev/null || true
+windows_stage windows-i686 win32
