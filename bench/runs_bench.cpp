@@ -39,8 +39,8 @@
 
 #include "approximation/arithmetic_rule.hpp"
 #include "approximation/product_by_runs.hpp"
-#include "approximation/row_groups.hpp"
-#include "approximation/row_schedule.hpp"
+#include "rows/row_groups.hpp"
+#include "rows/row_schedule.hpp"
 #include "approximation/two_chains.hpp"
 #include "approximation/zone_walk.hpp"
 #include "arithmetic/binary64.hpp"
@@ -181,9 +181,9 @@ void group_figures() {
     std::uint64_t largest = 0;
     std::uint64_t stepped = 0;
     std::uint64_t walked = 0;
-    for (std::uint64_t row = 1; row <= approximation::row_count;) {
-        const std::uint64_t end = approximation::group_end(row, approximation::row_count);
-        const double factor = approximation::row_factor(row);
+    for (std::uint64_t row = 1; row <= rows::row_count;) {
+        const std::uint64_t end = rows::group_end(row, rows::row_count);
+        const double factor = rows::row_factor(row);
         if (approximation::cheaper_by_steps(factor)) stepped += end - row + 1;
         if (!approximation::cheaper_by_steps(factor) && approximation::cheaper_by_walk(factor)) walked += end - row + 1;
         ++groups;
@@ -195,7 +195,7 @@ void group_figures() {
                 "continuations of fewer than 32 zones to runs)\n\n",
                 static_cast<unsigned long long>(groups), static_cast<unsigned long long>(largest),
                 static_cast<unsigned long long>(groups),
-                static_cast<unsigned long long>(approximation::row_count - groups),
+                static_cast<unsigned long long>(rows::row_count - groups),
                 static_cast<unsigned long long>(stepped), static_cast<unsigned long long>(walked));
 }
 

@@ -1,7 +1,7 @@
 #include "program/run.hpp"
 
-#include "approximation/row_schedule.hpp"
-#include "approximation/row_tasks.hpp"
+#include "rows/row_schedule.hpp"
+#include "rows/row_tasks.hpp"
 #include "pipeline/ordered_handover.hpp"
 #include "platform/cpus.hpp"
 #include "platform/threads.hpp"
@@ -24,7 +24,7 @@ using RowLines = pipeline::OrderedHandover<RowLine, window>;
 static_assert(sizeof(pipeline::Slot<RowLine>) == 128);
 
 // One call covers the whole run: the rows' tickets fit in one hand-over.
-static_assert(approximation::row_count <= pipeline::most_tickets);
+static_assert(rows::row_count <= pipeline::most_tickets);
 
 // The rows in flight and the workers, out of every thread's stack: zeroed
 // memory, untouched until used (the first row line waits for no page faults).
@@ -46,11 +46,11 @@ std::uint32_t ticket_of(const Rows& rows, std::uint64_t row) { return static_cas
 
 // Takes the next task that no thread holds; false when none is left or the
 // rows were stopped.
-bool take_task(const Rows& rows, approximation::RowTask& task) {
+bool take_task(const Rows& rows, rows::RowTask& task) {
     std::uint32_t ticket = pipeline::next_ticket(row_lines);
     for (;;) {
         if (ticket >= pipeline::ticket_count(row_lines) || pipeline::stopped(row_lines)) return false;
-        task = approximation::row_task_at(rows.first + ticket, rows.first, rows.last);
+        task = rows::row_task_at(rows.first + ticket, rows.first, rows.last);
         const auto taken = static_cast<std::uint32_t>(task.last - task.first + 1);
         if (pipeline::take_tickets(row_lines, ticket, taken)) return true;
     }
@@ -63,7 +63,7 @@ bool publish_row(void* context, std::uint64_t row, double e) {
     if (!pipeline::wait_for_room(row_lines, ticket)) return false;
     RowLine& line = pipeline::payload(row_lines, ticket);
     line.length = static_cast<std::uint32_t>(
-        report::compose_row_line(static_cast<double>(approximation::step_count(row)), e, line.text));
+        report::compose_row_line(static_cast<double>(rows::step_count(row)), e, line.text));
     pipeline::publish(row_lines, ticket);
     return true;
 }
@@ -97,10 +97,10 @@ bool publish_and_hand_over_row(void* context, std::uint64_t row, double e) {
     return publish_row(context, row, e) && hand_over_next(*static_cast<Rows*>(context));
 }
 
-void compute_tasks(Rows& rows, approximation::RowSink finish_row) {
-    approximation::RowTask task;
+void compute_tasks(Rows& rows, rows::RowSink finish_row) {
+    rows::RowTask task;
     while (take_task(rows, task)) {
-        if (!approximation::compute_task(task, pipeline::stop_flag(row_lines), finish_row, &rows)) return;
+        if (!rows::compute_task(task, pipeline::stop_flag(row_lines), finish_row, &rows)) return;
     }
 }
 

@@ -9,15 +9,15 @@
 #include <gtest/gtest.h>
 
 #include "approximation/arithmetic_rule.hpp"
-#include "approximation/row_groups.hpp"
-#include "approximation/row_schedule.hpp"
+#include "rows/row_groups.hpp"
+#include "rows/row_schedule.hpp"
 #include "arithmetic/binary64.hpp"
 #include "arithmetic/uint128.hpp"
 
 namespace {
 
 using approximation::multiply_once;
-using approximation::row_factor;
+using rows::row_factor;
 using approximation::detail::in_integer_form;
 using arithmetic::binary64_bits;
 using arithmetic::binary64_from_bits;
@@ -80,7 +80,7 @@ bool stays_in_binade(std::uint64_t m, std::uint64_t d) {
 // the first with a double-rounded factor, the last), and factors far from the
 // run's: 1.5, the least above 1, the largest below 2.
 const double chain_factors[] = {
-    row_factor(1), row_factor(117), row_factor(118), row_factor(6023), row_factor(approximation::row_count),
+    row_factor(1), row_factor(117), row_factor(118), row_factor(6023), row_factor(rows::row_count),
     1.5,           bits(0x3FF0000000000001),            bits(0x3FFFFFFFFFFFFFFF),
 };
 

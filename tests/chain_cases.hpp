@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "approximation/row_schedule.hpp"
+#include "rows/row_schedule.hpp"
 #include "arithmetic/binary64.hpp"
 #include "arithmetic/extended.hpp"
 #include "arithmetic/uint128.hpp"
@@ -42,7 +42,7 @@ inline std::uint64_t log_uniform(std::mt19937_64& random, std::uint64_t low, std
 // orders of magnitude.
 inline std::vector<std::uint64_t> spread_rows(std::uint64_t count) {
     std::vector<std::uint64_t> rows;
-    const std::uint64_t last = approximation::row_count;
+    const std::uint64_t last = rows::row_count;
     for (std::uint64_t i = 0; i < count / 2; ++i) rows.push_back(1 + i * (last - 1) / (count / 2));
     std::uint64_t row = 1;
     for (std::uint64_t i = 0; i < count - count / 2; ++i) {

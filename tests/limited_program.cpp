@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "program/process.hpp"
-#include "approximation/row_schedule.hpp"
+#include "rows/row_schedule.hpp"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
     }
     char* end = nullptr;
     const unsigned long long rows = std::strtoull(argv[1], &end, 10);
-    if (end == argv[1] || *end != '\0' || rows > approximation::row_count) {
+    if (end == argv[1] || *end != '\0' || rows > rows::row_count) {
         std::fputs("elimit_limited_rows: ROWS must be a number from 0 to 10000000\n", stderr);
         return 2;
     }

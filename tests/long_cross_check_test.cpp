@@ -10,14 +10,14 @@
 
 #include "approximation/arithmetic_rule.hpp"
 #include "approximation/product_by_runs.hpp"
-#include "approximation/row_groups.hpp"
-#include "approximation/row_schedule.hpp"
+#include "rows/row_groups.hpp"
+#include "rows/row_schedule.hpp"
 #include "arithmetic/extended.hpp"
 #include "chain_cases.hpp"
 
 namespace {
 
-using approximation::row_factor;
+using rows::row_factor;
 using arithmetic::binary64_bits;
 
 // 50 rows: ten around the change from stepping to the zone walk (after row 93), forty spread evenly
@@ -41,7 +41,7 @@ class CompleteRow : public testing::TestWithParam<std::uint64_t> {};
 TEST_P(CompleteRow, RunsMatchTheLiteralChain) {
     const std::uint64_t row = GetParam();
     const double factor = row_factor(row);
-    const std::uint64_t s = approximation::step_count(row);
+    const std::uint64_t s = rows::step_count(row);
     const std::uint64_t literal = binary64_bits(approximation::product_by_steps(factor, s));
     EXPECT_EQ(binary64_bits(approximation::continue_by_runs(1.0, factor, s)), literal) << "row " << row;
     EXPECT_EQ(binary64_bits(approximation::product_by_runs(factor, s)), literal) << "row " << row << ", the program's method";

@@ -2,7 +2,7 @@
 // rows, and the row lines handed over in order on any number of workers,
 // each against rows computed alone, one at a time from 1.
 
-#include "approximation/row_tasks.hpp"
+#include "rows/row_tasks.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -14,8 +14,8 @@
 
 #include "approximation/arithmetic_rule.hpp"
 #include "approximation/product_by_runs.hpp"
-#include "approximation/row_groups.hpp"
-#include "approximation/row_schedule.hpp"
+#include "rows/row_groups.hpp"
+#include "rows/row_schedule.hpp"
 #include "arithmetic/binary64.hpp"
 #include "platform/cpus.hpp"
 #include "program/run.hpp"
@@ -23,8 +23,8 @@
 
 namespace {
 
-using approximation::row_factor;
-using approximation::step_count;
+using rows::row_factor;
+using rows::step_count;
 using arithmetic::binary64_bits;
 
 // The product of one row computed alone from 1: the literal chain for the
@@ -40,7 +40,7 @@ struct TaskCase {
     std::uint64_t row;
     std::uint64_t first;  // the rows computed together: first to last
     std::uint64_t last;
-    approximation::RowTask task;
+    rows::RowTask task;
 };
 
 // Rows are stepped up to row 93 (s = 94,000,000); the first rows that share a factor are
@@ -64,10 +64,10 @@ TEST(ParallelRows, TasksFollowTheRows) {
         {"a group from a call's start inside it", 2998000, 2998000, 3001500, {2998000, 2999399, false}},
         {"the longest group, longer than the window", 9974755, 9974755, 9996885, {9974755, 9996885, false}},
         {"a group cut short by the call's end", 9974755, 9974000, 9980000, {9974755, 9980000, false}},
-        {"the last group", 9996886, 9990000, approximation::row_count, {9996886, approximation::row_count, false}},
+        {"the last group", 9996886, 9990000, rows::row_count, {9996886, rows::row_count, false}},
     };
     for (const TaskCase& c : cases) {
-        const approximation::RowTask task = approximation::row_task_at(c.row, c.first, c.last);
+        const rows::RowTask task = rows::row_task_at(c.row, c.first, c.last);
         EXPECT_EQ(task.first, c.task.first) << c.name;
         EXPECT_EQ(task.last, c.task.last) << c.name;
         EXPECT_EQ(task.two_stepped, c.task.two_stepped) << c.name;
@@ -91,14 +91,14 @@ bool collect(void* context, std::uint64_t row, double e) {
 // Every row of a task, continuations and rows side by side alike, has the
 // bits of the row computed alone, and reaches the sink in row order.
 TEST(ParallelRows, TaskRowsEqualRowsComputedAlone) {
-    const approximation::RowTask tasks[] = {
+    const rows::RowTask tasks[] = {
         {1, 1, false}, {2, 3, true}, {10, 11, true}, {118, 118, false}, {67335, 67336, false},
-        {2997403, 2997600, false}, {9996886, approximation::row_count, false},
+        {2997403, 2997600, false}, {9996886, rows::row_count, false},
     };
     const std::atomic<bool> running{false};
-    for (const approximation::RowTask& task : tasks) {
+    for (const rows::RowTask& task : tasks) {
         Products products{{}, {}, ~std::size_t{0}};
-        EXPECT_TRUE(approximation::compute_task(task, running, collect, &products));
+        EXPECT_TRUE(rows::compute_task(task, running, collect, &products));
         std::vector<std::uint64_t> rows;
         std::vector<std::uint64_t> alone;
         for (std::uint64_t row = task.first; row <= task.last; ++row) {
@@ -113,15 +113,15 @@ TEST(ParallelRows, TaskRowsEqualRowsComputedAlone) {
 // A task ends where its sink gives it up, and before its first piece when
 // the stop flag is set.
 TEST(ParallelRows, TaskEndsAtTheSinkOrTheStop) {
-    const approximation::RowTask tasks[] = {{2, 3, true}, {9996886, approximation::row_count, false}};
+    const rows::RowTask tasks[] = {{2, 3, true}, {9996886, rows::row_count, false}};
     const std::atomic<bool> running{false};
     const std::atomic<bool> stop{true};
-    for (const approximation::RowTask& task : tasks) {
+    for (const rows::RowTask& task : tasks) {
         Products given_up{{}, {}, 1};
-        EXPECT_FALSE(approximation::compute_task(task, running, collect, &given_up)) << task.first;
+        EXPECT_FALSE(rows::compute_task(task, running, collect, &given_up)) << task.first;
         EXPECT_EQ(given_up.rows, std::vector<std::uint64_t>{task.first}) << task.first;
         Products stopped{{}, {}, ~std::size_t{0}};
-        EXPECT_FALSE(approximation::compute_task(task, stop, collect, &stopped)) << task.first;
+        EXPECT_FALSE(rows::compute_task(task, stop, collect, &stopped)) << task.first;
         EXPECT_TRUE(stopped.rows.empty()) << task.first;
     }
 }
@@ -166,7 +166,7 @@ unsigned many_workers() { return platform::usable_cpus() > 16 ? platform::usable
 // workers, none (the calling thread as the one worker) included.
 TEST(ParallelRows, SameLinesForAnyNumberOfWorkers) {
     const std::vector<RowRange> ranges = {
-        {1, 20}, {67200, 67500}, {2997000, 3004000}, {9970001, approximation::row_count}};
+        {1, 20}, {67200, 67500}, {2997000, 3004000}, {9970001, rows::row_count}};
     const std::string expected = lines_of_rows_alone(ranges);
     ASSERT_GT(expected.size(), 37000u * 45);
     for (unsigned workers : {0u, 1u, 2u, 3u, many_workers()}) {

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "approximation/arithmetic_rule.hpp"
-#include "approximation/row_groups.hpp"
-#include "approximation/row_schedule.hpp"
+#include "rows/row_groups.hpp"
+#include "rows/row_schedule.hpp"
 #include "arithmetic/extended.hpp"
 #include "chain_cases.hpp"
 
@@ -18,8 +18,8 @@ using approximation::continue_by_runs;
 using approximation::continue_by_steps;
 using approximation::product_by_runs;
 using approximation::product_by_steps;
-using approximation::row_factor;
-using approximation::step_count;
+using rows::row_factor;
+using rows::step_count;
 using arithmetic::binary64_bits;
 using chain_cases::Start;
 
@@ -54,7 +54,7 @@ TEST(ProductByRuns, CompleteRowsMatchTheLiteralChain) {
 // rows whose factor is itself double-rounded included.
 TEST(ProductByRuns, PartialCountsOverAllRows) {
     std::vector<std::uint64_t> rows = chain_cases::spread_rows(200);
-    rows.insert(rows.end(), {6023, 7078, 10233, approximation::row_count});
+    rows.insert(rows.end(), {6023, 7078, 10233, rows::row_count});
     std::mt19937_64 random(12345);
     for (std::uint64_t row : rows) {
         const double factor = row_factor(row);
@@ -78,7 +78,7 @@ void expect_same_chain(const Start& start, const char* what) {
 // before a tie zone and pass through it, start inside one on an odd or an even
 // significand, or end inside one.
 TEST(ProductByRuns, TieZones) {
-    const std::uint64_t rows[] = {approximation::row_count, 9999999, 5000000, 1000000, 123457,
+    const std::uint64_t rows[] = {rows::row_count, 9999999, 5000000, 1000000, 123457,
                                   10233, 7078, 6023, 1000, 300};
     int checked = 0;
     for (std::uint64_t row : rows) {
@@ -104,7 +104,7 @@ TEST(ProductByRuns, TieZones) {
 // Chains that cross 2, the one point where a run has to stop short and the
 // step goes through the general operation.
 TEST(ProductByRuns, CrossingTwo) {
-    const std::uint64_t rows[] = {approximation::row_count, 4000000, 10233, 500, 149, 30};
+    const std::uint64_t rows[] = {rows::row_count, 4000000, 10233, 500, 149, 30};
     for (std::uint64_t row : rows) {
         const double factor = row_factor(row);
         for (const Start& start : chain_cases::starts_below_two(factor)) expect_same_chain(start, "crossing 2");

@@ -10,10 +10,10 @@
 #include <gtest/gtest.h>
 
 #include "approximation/arithmetic_rule.hpp"
-#include "approximation/chain_pieces.hpp"
+#include "rows/chain_pieces.hpp"
 #include "approximation/product_by_runs.hpp"
-#include "approximation/row_groups.hpp"
-#include "approximation/row_schedule.hpp"
+#include "rows/row_groups.hpp"
+#include "rows/row_schedule.hpp"
 #include "approximation/two_chains.hpp"
 #include "arithmetic/extended.hpp"
 #include "chain_cases.hpp"
@@ -22,8 +22,8 @@ namespace {
 
 using approximation::continue_by_runs;
 using approximation::detail::continue_by_general_operation;
-using approximation::row_factor;
-using approximation::step_count;
+using rows::row_factor;
+using rows::step_count;
 using arithmetic::binary64_bits;
 using arithmetic::binary64_from_bits;
 
@@ -97,18 +97,18 @@ TEST(ChainPieces, SameChainAsInOneCall) {
         {"first rows by runs, about 70 pieces", 200, 1.0, 10000000},
         {"s = 10^10, whole, about 30 pieces", 9999, 1.0, step_count(9999)},
         {"s = 10^10 above 2", 9999, 2.5, 1000000000},
-        {"the last row, whole", approximation::row_count, 1.0, step_count(approximation::row_count)},
+        {"the last row, whole", rows::row_count, 1.0, step_count(rows::row_count)},
     };
     for (const PieceCase& c : cases) {
         const double factor = row_factor(c.row);
         double e = c.e;
-        ASSERT_TRUE(approximation::continue_in_pieces(e, factor, c.count, running)) << c.name;
+        ASSERT_TRUE(rows::continue_in_pieces(e, factor, c.count, running)) << c.name;
         EXPECT_EQ(binary64_bits(e), binary64_bits(continue_by_runs(c.e, factor, c.count))) << c.name;
     }
     // Two stepped rows at once against the general operation step by step.
     const double factor[2] = {row_factor(30), row_factor(31)};
     double two[2] = {1.0, 1.0};
-    ASSERT_TRUE(approximation::continue_two_in_pieces(two, factor, 1000003, running));
+    ASSERT_TRUE(rows::continue_two_in_pieces(two, factor, 1000003, running));
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(binary64_bits(two[i]), binary64_bits(continue_by_general_operation(1.0, factor[i], 1000003)));
     }
@@ -118,13 +118,13 @@ TEST(ChainPieces, SameChainAsInOneCall) {
 TEST(ChainPieces, StopBeforeTheNextPiece) {
     const std::atomic<bool> stop{true};
     double e = 1.0;
-    EXPECT_FALSE(approximation::continue_in_pieces(e, row_factor(50), 1000000, stop));
+    EXPECT_FALSE(rows::continue_in_pieces(e, row_factor(50), 1000000, stop));
     EXPECT_EQ(e, 1.0);
     double two[2] = {1.0, 1.0};
     const double factor[2] = {row_factor(50), row_factor(51)};
-    EXPECT_FALSE(approximation::continue_two_in_pieces(two, factor, 1000000, stop));
+    EXPECT_FALSE(rows::continue_two_in_pieces(two, factor, 1000000, stop));
     // Nothing to do is done, stopped or not.
-    EXPECT_TRUE(approximation::continue_in_pieces(e, row_factor(50), 0, stop));
+    EXPECT_TRUE(rows::continue_in_pieces(e, row_factor(50), 0, stop));
 }
 
 // --- groups of rows ---------------------------------------------------------
@@ -136,12 +136,12 @@ std::uint64_t factor_bits(std::uint64_t row) { return binary64_bits(row_factor(r
 std::vector<std::uint64_t> group_ends_by_scan() {
     std::vector<std::uint64_t> ends;
     std::uint64_t bits = factor_bits(1);
-    for (std::uint64_t row = 2; row <= approximation::row_count; ++row) {
+    for (std::uint64_t row = 2; row <= rows::row_count; ++row) {
         const std::uint64_t next = factor_bits(row);
         if (next != bits) ends.push_back(row - 1);
         bits = next;
     }
-    ends.push_back(approximation::row_count);
+    ends.push_back(rows::row_count);
     return ends;
 }
 
@@ -151,8 +151,8 @@ std::vector<std::uint64_t> group_ends_by_scan() {
 TEST(RowGroups, GroupEndFindsEveryGroupOfTheRun) {
     const std::vector<std::uint64_t> expected = group_ends_by_scan();
     std::vector<std::uint64_t> found;
-    for (std::uint64_t row = 1; row <= approximation::row_count; row = found.back() + 1) {
-        found.push_back(approximation::group_end(row, approximation::row_count));
+    for (std::uint64_t row = 1; row <= rows::row_count; row = found.back() + 1) {
+        found.push_back(rows::group_end(row, rows::row_count));
     }
     ASSERT_EQ(found, expected);
     EXPECT_EQ(found.size(), 133767u);
@@ -176,18 +176,18 @@ TEST(RowGroups, GroupEndStopsAtLast) {
     // short by the end of the run.
     const std::uint64_t first = 9974755;
     const std::uint64_t end = 9996885;
-    ASSERT_EQ(approximation::group_end(first, approximation::row_count), end);
+    ASSERT_EQ(rows::group_end(first, rows::row_count), end);
     for (std::uint64_t last : {first, first + 1, first + 1000, first + 16385, end - 1}) {
-        EXPECT_EQ(approximation::group_end(first, last), last);
+        EXPECT_EQ(rows::group_end(first, last), last);
     }
     for (std::uint64_t row : {first + 1, first + 11000, end - 1, end}) {
-        EXPECT_EQ(approximation::group_end(row, approximation::row_count), end);
+        EXPECT_EQ(rows::group_end(row, rows::row_count), end);
     }
-    EXPECT_EQ(approximation::group_end(end + 1, approximation::row_count), approximation::row_count);
-    EXPECT_EQ(approximation::group_end(approximation::row_count, approximation::row_count),
-              approximation::row_count);
-    EXPECT_EQ(approximation::group_end(1, 1), 1u);
-    EXPECT_EQ(approximation::group_end(1, approximation::row_count), 1u);
+    EXPECT_EQ(rows::group_end(end + 1, rows::row_count), rows::row_count);
+    EXPECT_EQ(rows::group_end(rows::row_count, rows::row_count),
+              rows::row_count);
+    EXPECT_EQ(rows::group_end(1, 1), 1u);
+    EXPECT_EQ(rows::group_end(1, rows::row_count), 1u);
 }
 
 }  // namespace

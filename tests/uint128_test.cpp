@@ -13,8 +13,8 @@
 #include "approximation/arithmetic_rule.hpp"
 #include "approximation/binade_chain.hpp"
 #include "approximation/product_by_runs.hpp"
-#include "approximation/row_groups.hpp"
-#include "approximation/row_schedule.hpp"
+#include "rows/row_groups.hpp"
+#include "rows/row_schedule.hpp"
 #include "approximation/zones.hpp"
 #include "arithmetic/binary64.hpp"
 #include "chain_cases.hpp"
@@ -310,7 +310,7 @@ TEST(PortableUint128, ChainsAgreeWithTheNativeType) {
     std::vector<chain_cases::Start> starts;
     std::mt19937_64 random(1283);
     for (std::uint64_t row : chain_cases::spread_rows(60)) {
-        const double factor = approximation::row_factor(row);
+        const double factor = rows::row_factor(row);
         starts.push_back({1.0, factor, chain_cases::log_uniform(random, 1, 3000000)});
         for (const chain_cases::Start& start : chain_cases::starts_below_two(factor)) starts.push_back(start);
         if (row > 1000000) continue;
@@ -325,8 +325,8 @@ TEST(PortableUint128, ChainsAgreeWithTheNativeType) {
             << std::hex << binary64_bits(s.e) << " " << binary64_bits(s.factor) << std::dec << " x" << s.count;
     }
     const std::uint64_t row = 1499;  // s = 1.5 * 10^9
-    const std::uint64_t s = approximation::step_count(row);
-    const double factor = approximation::row_factor(row);
+    const std::uint64_t s = rows::step_count(row);
+    const double factor = rows::row_factor(row);
     EXPECT_EQ(binary64_bits(product_by_runs_in<PortableUint128>(factor, s)),
               binary64_bits(product_by_runs_in<NativeUint128>(factor, s)));
 }

@@ -14,7 +14,7 @@
 
 #include "approximation/arithmetic_rule.hpp"
 #include "approximation/product_by_runs.hpp"
-#include "approximation/row_schedule.hpp"
+#include "rows/row_schedule.hpp"
 #include "arithmetic/binary64.hpp"
 #include "arithmetic/uint128.hpp"
 #include "chain_cases.hpp"

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "approximation/row_groups.hpp"
-#include "approximation/row_schedule.hpp"
+#include "rows/row_groups.hpp"
+#include "rows/row_schedule.hpp"
 #include "chain_cases.hpp"
 
 namespace {
@@ -26,10 +26,10 @@ void expect_same_zone(const Zone& moved, const Zone& found, std::uint64_t row, s
 // finds, over the whole first binade of rows across the run, and the
 // thresholds are where the ties begin and end.
 TEST(Zones, MovingOnMatchesLocating) {
-    const std::uint64_t rows[] = {approximation::row_count, 7654321, 1000000, 99999, 10233, 7078, 6023,
+    const std::uint64_t rows[] = {rows::row_count, 7654321, 1000000, 99999, 10233, 7078, 6023,
                                   2500, 300, 89};
     for (std::uint64_t row : rows) {
-        const double factor = approximation::row_factor(row);
+        const double factor = rows::row_factor(row);
         const std::uint64_t d = chain_cases::fraction(factor);
         const std::uint64_t below_two = chain_cases::last_significand_below_two(factor);
         const approximation::detail::ZoneStep step = approximation::detail::zone_step(d);

@@ -8,7 +8,7 @@
 // they come in groups, up to some 22,000 rows long near the end of the run.
 // The rows of a group lie on one chain: the product of a row is the product
 // of the row before, continued by the 1,000,000 multiplications between them.
-namespace approximation {
+namespace rows {
 
 // The compounding factor of row n, counted from 1.
 double row_factor(std::uint64_t row);
@@ -18,4 +18,4 @@ double row_factor(std::uint64_t row);
 // that double, then halve.
 std::uint64_t group_end(std::uint64_t row, std::uint64_t last);
 
-}  // namespace approximation
+}  // namespace rows

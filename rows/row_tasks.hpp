@@ -6,7 +6,7 @@
 // The rows one thread computes at a time. The multiplications of a row stay
 // one chain on one thread; rows that share a compounding factor are one task,
 // each a continuation of the row before it.
-namespace approximation {
+namespace rows {
 
 // Rows first to last: a group, whose first row is computed from 1 and every
 // further row as the continuation of the row before; or two stepped rows
@@ -31,4 +31,4 @@ using RowSink = bool (*)(void* context, std::uint64_t row, double e);
 // or sink gave the task up; true once every row has been handed over.
 bool compute_task(const RowTask& task, const std::atomic<bool>& stop, RowSink sink, void* context);
 
-}  // namespace approximation
+}  // namespace rows

@@ -1,10 +1,10 @@
-#include "approximation/row_groups.hpp"
+#include "rows/row_groups.hpp"
 
 #include "approximation/arithmetic_rule.hpp"
-#include "approximation/row_schedule.hpp"
+#include "rows/row_schedule.hpp"
 #include "arithmetic/extended.hpp"
 
-namespace approximation {
+namespace rows {
 
 namespace {
 
@@ -12,7 +12,7 @@ std::uint64_t factor_bits(std::uint64_t row) { return arithmetic::binary64_bits(
 
 }  // namespace
 
-double row_factor(std::uint64_t row) { return compounding_factor(static_cast<double>(step_count(row))); }
+double row_factor(std::uint64_t row) { return approximation::compounding_factor(static_cast<double>(step_count(row))); }
 
 std::uint64_t group_end(std::uint64_t row, std::uint64_t last) {
     const std::uint64_t bits = factor_bits(row);
@@ -38,4 +38,4 @@ std::uint64_t group_end(std::uint64_t row, std::uint64_t last) {
     return same;
 }
 
-}  // namespace approximation
+}  // namespace rows

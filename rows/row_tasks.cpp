@@ -1,17 +1,17 @@
-#include "approximation/row_tasks.hpp"
+#include "rows/row_tasks.hpp"
 
-#include "approximation/chain_pieces.hpp"
+#include "rows/chain_pieces.hpp"
 #include "approximation/product_by_runs.hpp"
-#include "approximation/row_groups.hpp"
-#include "approximation/row_schedule.hpp"
+#include "rows/row_groups.hpp"
+#include "rows/row_schedule.hpp"
 #include "arithmetic/extended.hpp"
 
-namespace approximation {
+namespace rows {
 
 namespace {
 
 // Whether the row's chain is taken one multiplication at a time.
-bool stepped(std::uint64_t row) { return cheaper_by_steps(row_factor(row)); }
+bool stepped(std::uint64_t row) { return approximation::cheaper_by_steps(row_factor(row)); }
 
 std::uint64_t factor_bits(std::uint64_t row) { return arithmetic::binary64_bits(row_factor(row)); }
 
@@ -53,4 +53,4 @@ bool compute_task(const RowTask& task, const std::atomic<bool>& stop, RowSink si
                             : compute_group(task, stop, sink, context);
 }
 
-}  // namespace approximation
+}  // namespace rows

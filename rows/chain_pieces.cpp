@@ -1,10 +1,10 @@
-#include "approximation/chain_pieces.hpp"
+#include "rows/chain_pieces.hpp"
 
 #include "approximation/chain_method.hpp"
 #include "approximation/two_chains.hpp"
 #include "arithmetic/binary64.hpp"
 
-namespace approximation {
+namespace rows {
 
 namespace {
 
@@ -31,13 +31,13 @@ std::uint64_t zones_piece(double factor, unsigned zones_per_run_time) {
 }
 
 // Multiplications per piece: stepping costs the same per step for any factor.
-std::uint64_t piece_length(ChainMethod method, double factor) {
+std::uint64_t piece_length(approximation::ChainMethod method, double factor) {
     switch (method) {
-    case ChainMethod::steps:
+    case approximation::ChainMethod::steps:
         return stepped_piece;
-    case ChainMethod::walk:
+    case approximation::ChainMethod::walk:
         return zones_piece(factor, 4);
-    case ChainMethod::runs:
+    case approximation::ChainMethod::runs:
         return zones_piece(factor, 1);
     }
     return stepped_piece;
@@ -48,12 +48,12 @@ bool stopped(const std::atomic<bool>& stop) { return stop.load(std::memory_order
 }  // namespace
 
 bool continue_in_pieces(double& e, double factor, std::uint64_t count, const std::atomic<bool>& stop) {
-    const ChainMethod method = chain_method(factor);
+    const approximation::ChainMethod method = approximation::chain_method(factor);
     const std::uint64_t piece = piece_length(method, factor);
     while (count != 0) {
         if (stopped(stop)) return false;
         const std::uint64_t steps = count < piece ? count : piece;
-        e = continue_by(method, e, factor, steps);
+        e = approximation::continue_by(method, e, factor, steps);
         count -= steps;
     }
     return true;
@@ -64,10 +64,10 @@ bool continue_two_in_pieces(double e[2], const double factor[2], std::uint64_t c
     while (count != 0) {
         if (stopped(stop)) return false;
         const std::uint64_t steps = count < stepped_piece ? count : stepped_piece;
-        continue_two_by_steps(e, factor, steps);
+        approximation::continue_two_by_steps(e, factor, steps);
         count -= steps;
     }
     return true;
 }
 
-}  // namespace approximation
+}  // namespace rows

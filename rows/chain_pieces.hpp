@@ -7,7 +7,7 @@
 // each piece, so that a thread in the middle of a long row gives it up within
 // a fraction of a millisecond. A chain continued by one count and then by
 // another is the chain continued by their sum, so the pieces change no bit.
-namespace approximation {
+namespace rows {
 
 // Continues e by count multiplications by factor, by the method chain_method
 // chooses (stepping, the zone walk or runs): the bits of
@@ -20,4 +20,4 @@ bool continue_in_pieces(double& e, double factor, std::uint64_t count, const std
 bool continue_two_in_pieces(double e[2], const double factor[2], std::uint64_t count,
                             const std::atomic<bool>& stop);
 
-}  // namespace approximation
+}  // namespace rows
