@@ -1,5 +1,7 @@
 #include "approximation/zone_walk.hpp"
 
+#include "approximation/zone_walk_blocks.hpp"
+
 #include "approximation/binade_chain.hpp"
 #include "approximation/product_by_runs.hpp"
 #include "approximation/zones.hpp"
@@ -145,25 +147,59 @@ std::uint64_t zone_of(std::uint64_t m, std::uint64_t d) {
     return wide::low(wide::shift_right(x, 52));
 }
 
-// A chain point: in zone k, offset above the zone's start B(k-1), with the
-// steps the count has left.
-struct WalkPoint {
-    std::uint64_t zone;
-    std::uint64_t start;
-    std::uint64_t offset;
-    std::uint64_t left;
-};
+// Regime S from an entry of zone k > T, in blocks of zones the count surely
+// covers: at most Q + 1 steps a zone, Q only falling.
+template <typename Wide>
+void walk_singles(const ZoneWalk& walk, WalkPoint& point) {
+    if (!singles_from(walk, point.zone)) return;
+    SingleZones zones = single_zones_at<Wide>(walk, point);
+    const bool ties_rare = 8 * walk.tie_width < point.zone;
+    for (std::uint64_t n = single_block_length(walk, zones); n != 0; n = single_block_length(walk, zones)) {
+        if (ties_rare) {
+            walk_single_block<true>(walk, zones, zones.zone + n - 1);
+        } else {
+            walk_single_block<false>(walk, zones, zones.zone + n - 1);
+        }
+    }
+    point = point_of(walk, zones);
+}
 
-// Regime S at zone k.
-struct SingleZones {
-    std::uint64_t zone;
-    std::uint64_t offset;        // above B(k-1), below k
-    std::uint64_t end;           // B(k)
-    std::uint64_t carry;         // B(k) - B(k-1) - W
-    CarryAccumulator end_rest;   // of (2^52 k + C2) mod d
-    Quotient run;                // W over k
-    std::uint64_t left;
-};
+// Regime L from an entry of odd zone k <= T, in blocks of pairs the count
+// surely covers: at most Q1 + Q2 + 2 steps a pair.
+template <typename Wide>
+void walk_pairs(const ZoneWalk& walk, WalkPoint& point) {
+    if (!pairs_from(walk, point.zone)) return;
+    ZonePairs pairs = zone_pairs_at<Wide>(walk, point);
+    for (std::uint64_t n = pair_block_length(walk, pairs); n != 0; n = pair_block_length(walk, pairs)) {
+        walk_pair_block(walk, pairs, pairs.zone + 2 * (n - 1));
+    }
+    point = point_of(pairs);
+}
+
+// From a point of a zone with a wide tie zone (k <= T) to the next entry:
+// steps of k to the first tie point, then on an odd k the progression of
+// k + 1 from the ghost point through zone k + 1 (only to B(k) when zone k + 1
+// holds the limit), on an even k one step of k + 1 from an odd point and
+// steps of k, m staying even, to the end of zone k.
+template <typename Wide>
+std::uint64_t steps_across_wide_tie_zone(const ZoneWalk& walk, std::uint64_t m, std::uint64_t k) {
+    std::uint64_t rest = 0;
+    const std::uint64_t end = zone_end<Wide>(k, walk.d, &rest);
+    const std::uint64_t tie_start = before_tie_zone<Wide>(k, walk.d, &rest) + 1;
+    std::uint64_t steps = m < tie_start ? ceiling_of(tie_start - m, k) : 0;
+    std::uint64_t point = m + steps * k;
+    if ((k & 1) != 0) {
+        const std::uint64_t target = k + 1 <= walk.last_zone ? zone_end<Wide>(k + 1, walk.d, &rest) : end;
+        return steps + ceiling_of(target - (point & ~std::uint64_t{1}), k + 1);
+    }
+    if ((point & 1) != 0) {
+        point += k + 1;
+        ++steps;
+    }
+    return point < end ? steps + ceiling_of(end - point, k) : steps;
+}
+
+}  // namespace
 
 // Zones up to `last`, which the count surely covers. With ties_rare (a tie
 // in fewer than one zone in eight) a branch skips the tie test where the
@@ -196,48 +232,8 @@ void walk_single_block(const ZoneWalk& walk, SingleZones& zones, std::uint64_t l
     zones = SingleZones{k, r, end, carry, end_rest, run, left};
 }
 
-// Regime S from an entry of zone k > T, in blocks of zones the count surely
-// covers: at most Q + 1 steps a zone, Q only falling.
-template <typename Wide>
-void walk_singles(const ZoneWalk& walk, WalkPoint& point) {
-    const std::uint64_t k = point.zone;
-    if (k <= walk.tie_width || k > walk.last_zone || walk.zone_width >= k * (k + 2)) return;
-    std::uint64_t rest = 0;
-    const std::uint64_t end = zone_end<Wide>(k, walk.d, &rest);
-    SingleZones zones{k,
-                      point.offset,
-                      end,
-                      end - point.start - walk.zone_width,
-                      CarryAccumulator{fraction_above<Wide>(rest, walk.d), walk.zone_step},
-                      quotient_of(walk.zone_width, k),
-                      point.left};
-    const bool ties_rare = 8 * walk.tie_width < k;
-    while (zones.zone <= walk.last_zone) {
-        const std::uint64_t fit = zones.left / (zones.run.whole + 1);
-        if (fit == 0) break;
-        const std::uint64_t last = walk.last_zone - zones.zone < fit ? walk.last_zone : zones.zone + fit - 1;
-        if (ties_rare) {
-            walk_single_block<true>(walk, zones, last);
-        } else {
-            walk_single_block<false>(walk, zones, last);
-        }
-    }
-    point = WalkPoint{zones.zone, zones.end - walk.zone_width - zones.carry, zones.offset, zones.left};
-}
-
-// Regime L at odd zone k, with zone k + 1.
-struct ZonePairs {
-    std::uint64_t zone;
-    std::uint64_t start;               // B(k-1)
-    std::uint64_t offset;              // above B(k-1), below k
-    std::uint64_t tie_start;           // A(k)
-    CarryAccumulator tie_start_rest;   // of (2^52 k + C1 - 1) mod d
-    std::uint64_t pair_end;            // B(k+1)
-    CarryAccumulator pair_end_rest;    // of (2^52 (k + 1) + C2) mod d
-    FallingQuotient to_tie;            // G1 over k
-    FallingQuotient through;           // G2 over k + 1
-    std::uint64_t left;
-};
+template void walk_single_block<true>(const ZoneWalk&, SingleZones&, std::uint64_t);
+template void walk_single_block<false>(const ZoneWalk&, SingleZones&, std::uint64_t);
 
 // Pairs up to the one of zone `last`, which the count surely covers.
 void walk_pair_block(const ZoneWalk& walk, ZonePairs& pairs, std::uint64_t last) {
@@ -274,60 +270,49 @@ void walk_pair_block(const ZoneWalk& walk, ZonePairs& pairs, std::uint64_t last)
     pairs = ZonePairs{k, start, r, tie_start, tie_start_rest, pair_end, pair_end_rest, to_tie, through, left};
 }
 
-// Regime L from an entry of odd zone k <= T, in blocks of pairs the count
-// surely covers: at most Q1 + Q2 + 2 steps a pair.
 template <typename Wide>
-void walk_pairs(const ZoneWalk& walk, WalkPoint& point) {
+SingleZones single_zones_at(const ZoneWalk& walk, const WalkPoint& point) {
     const std::uint64_t k = point.zone;
-    if ((k & 1) == 0 || k > walk.last_pair) return;
+    std::uint64_t rest = 0;
+    const std::uint64_t end = zone_end<Wide>(k, walk.d, &rest);
+    return SingleZones{k,
+                       point.offset,
+                       end,
+                       end - point.start - walk.zone_width,
+                       CarryAccumulator{fraction_above<Wide>(rest, walk.d), walk.zone_step},
+                       quotient_of(walk.zone_width, k),
+                       point.left};
+}
+
+template <typename Wide>
+ZonePairs zone_pairs_at(const ZoneWalk& walk, const WalkPoint& point) {
+    const std::uint64_t k = point.zone;
     std::uint64_t tie_rest = 0;
     std::uint64_t end_rest = 0;
     const std::uint64_t tie_start = before_tie_zone<Wide>(k, walk.d, &tie_rest) + 1;
     const std::uint64_t pair_end = zone_end<Wide>(k + 1, walk.d, &end_rest);
-    ZonePairs pairs{k,
-                    point.start,
-                    point.offset,
-                    tie_start,
-                    CarryAccumulator{fraction_above<Wide>(tie_rest, walk.d), walk.pair_step},
-                    pair_end,
-                    CarryAccumulator{fraction_above<Wide>(end_rest, walk.d), walk.pair_step},
-                    falling_quotient_of(walk.to_tie_zone, k),
-                    falling_quotient_of(walk.through_next_zone, k + 1),
-                    point.left};
-    while (pairs.zone <= walk.last_pair) {
-        const std::uint64_t fit = pairs.left / (pairs.to_tie.whole + pairs.through.whole + 2);
-        if (fit == 0) break;
-        const std::uint64_t last =
-            (walk.last_pair - pairs.zone) / 2 < fit ? walk.last_pair : pairs.zone + 2 * (fit - 1);
-        walk_pair_block(walk, pairs, last);
-    }
-    point = WalkPoint{pairs.zone, pairs.start, pairs.offset, pairs.left};
+    return ZonePairs{k,
+                     point.start,
+                     point.offset,
+                     tie_start,
+                     CarryAccumulator{fraction_above<Wide>(tie_rest, walk.d), walk.pair_step},
+                     pair_end,
+                     CarryAccumulator{fraction_above<Wide>(end_rest, walk.d), walk.pair_step},
+                     falling_quotient_of(walk.to_tie_zone, k),
+                     falling_quotient_of(walk.through_next_zone, k + 1),
+                     point.left};
 }
 
-// From a point of a zone with a wide tie zone (k <= T) to the next entry:
-// steps of k to the first tie point, then on an odd k the progression of
-// k + 1 from the ghost point through zone k + 1 (only to B(k) when zone k + 1
-// holds the limit), on an even k one step of k + 1 from an odd point and
-// steps of k, m staying even, to the end of zone k.
 template <typename Wide>
-std::uint64_t steps_across_wide_tie_zone(const ZoneWalk& walk, std::uint64_t m, std::uint64_t k) {
+bool walk_entry(const ZoneWalk& walk, std::uint64_t m, std::uint64_t count, WalkPoint& point) {
+    const std::uint64_t k = zone_of<Wide>(m, walk.d);
+    if (k > walk.last_zone) return false;
     std::uint64_t rest = 0;
-    const std::uint64_t end = zone_end<Wide>(k, walk.d, &rest);
-    const std::uint64_t tie_start = before_tie_zone<Wide>(k, walk.d, &rest) + 1;
-    std::uint64_t steps = m < tie_start ? ceiling_of(tie_start - m, k) : 0;
-    std::uint64_t point = m + steps * k;
-    if ((k & 1) != 0) {
-        const std::uint64_t target = k + 1 <= walk.last_zone ? zone_end<Wide>(k + 1, walk.d, &rest) : end;
-        return steps + ceiling_of(target - (point & ~std::uint64_t{1}), k + 1);
-    }
-    if ((point & 1) != 0) {
-        point += k + 1;
-        ++steps;
-    }
-    return point < end ? steps + ceiling_of(end - point, k) : steps;
+    const std::uint64_t start = zone_end<Wide>(k - 1, walk.d, &rest);
+    if (m - start >= k) return false;
+    point = WalkPoint{k, start, m - start, count};
+    return true;
 }
-
-}  // namespace
 
 template <typename Wide>
 bool prepare_walk(std::uint64_t d, ZoneWalk& walk) {
@@ -357,12 +342,8 @@ bool prepare_walk(std::uint64_t d, ZoneWalk& walk) {
 
 template <typename Wide>
 WalkEnd walk_zones(const ZoneWalk& walk, std::uint64_t m, std::uint64_t count) {
-    const std::uint64_t k = zone_of<Wide>(m, walk.d);
-    if (k > walk.last_zone) return WalkEnd{m, 0};
-    std::uint64_t rest = 0;
-    const std::uint64_t start = zone_end<Wide>(k - 1, walk.d, &rest);
-    if (m - start >= k) return WalkEnd{m, 0};
-    WalkPoint point{k, start, m - start, count};
+    WalkPoint point{};
+    if (!walk_entry<Wide>(walk, m, count, point)) return WalkEnd{m, 0};
     walk_pairs<Wide>(walk, point);
     walk_singles<Wide>(walk, point);
     return WalkEnd{point.start + point.offset, count - point.left};
@@ -410,11 +391,17 @@ template bool prepare_walk<arithmetic::PortableUint128>(std::uint64_t, ZoneWalk&
 template WalkEnd walk_zones<arithmetic::PortableUint128>(const ZoneWalk&, std::uint64_t, std::uint64_t);
 template std::uint64_t steps_to_entry<arithmetic::PortableUint128>(const ZoneWalk&, std::uint64_t);
 template double continue_by_walk_in<arithmetic::PortableUint128>(double, double, std::uint64_t);
+template bool walk_entry<arithmetic::PortableUint128>(const ZoneWalk&, std::uint64_t, std::uint64_t, WalkPoint&);
+template SingleZones single_zones_at<arithmetic::PortableUint128>(const ZoneWalk&, const WalkPoint&);
+template ZonePairs zone_pairs_at<arithmetic::PortableUint128>(const ZoneWalk&, const WalkPoint&);
 #if defined(ELIMIT_HAS_NATIVE_UINT128)
 template bool prepare_walk<arithmetic::NativeUint128>(std::uint64_t, ZoneWalk&);
 template WalkEnd walk_zones<arithmetic::NativeUint128>(const ZoneWalk&, std::uint64_t, std::uint64_t);
 template std::uint64_t steps_to_entry<arithmetic::NativeUint128>(const ZoneWalk&, std::uint64_t);
 template double continue_by_walk_in<arithmetic::NativeUint128>(double, double, std::uint64_t);
+template bool walk_entry<arithmetic::NativeUint128>(const ZoneWalk&, std::uint64_t, std::uint64_t, WalkPoint&);
+template SingleZones single_zones_at<arithmetic::NativeUint128>(const ZoneWalk&, const WalkPoint&);
+template ZonePairs zone_pairs_at<arithmetic::NativeUint128>(const ZoneWalk&, const WalkPoint&);
 #endif
 
 }  // namespace detail
