@@ -1,0 +1,266 @@
+#include "approximation/walk_lanes.hpp"
+
+#include <algorithm>
+#include <type_traits>
+
+#include "approximation/binade_chain.hpp"
+#include "approximation/product_by_runs.hpp"
+#include "arithmetic/binary64.hpp"
+#include "arithmetic/uint128.hpp"
+
+// The lanes' walk. Each lane is the scalar walk of continue_by_walk, its
+// steps in another order: outside a block it goes by runs from its point to
+// the next zone entry (steps_to_entry), and from an entry where a block
+// applies (walk_entry, pairs_from, singles_from) it takes the block's zones in
+// one or more blocks, each no longer than single_block_length or
+// pair_block_length allows at its start. A block taken in several shorter
+// blocks is the same block: each starts where the last ended, with as many
+// zones as the count surely covers from there. Only the order in which the
+// lanes go differs from walking them one after another, and lanes share
+// nothing but the kernel's registers.
+namespace approximation {
+
+namespace {
+
+using Wide = arithmetic::uint128;
+namespace binary64 = arithmetic::binary64;
+
+// Zones in one round, in all its lanes together: about 0.05 ms in the avx2
+// kernel, 0.5 ms at most in the scalar one.
+constexpr std::uint64_t zones_per_round = std::uint64_t{1} << 18;
+
+// Lanes per call of the avx2 kernel: 8 measured best for single zones and
+// for pairs (two registers a quantity; four spill too much).
+constexpr unsigned avx2_lanes_per_call = 8;
+
+// By runs to the next entry from which a block goes on, or to the lane's end.
+void settle(WalkLane& lane) {
+    while (lane.left != 0) {
+        const std::uint64_t bits = arithmetic::binary64_bits(lane.e);
+        if (!binary64::is_positive_normal(bits)) {
+            lane.e = detail::continue_by_runs_in<Wide>(lane.e, lane.factor, lane.left);
+            lane.left = 0;
+            break;
+        }
+        const std::uint64_t m = binary64::significand(bits);
+        detail::WalkPoint point{};
+        if (detail::walk_entry<Wide>(lane.walk, m, lane.left, point)) {
+            lane.exponent_bits = bits & binary64::exponent_mask;
+            if (detail::pairs_from(lane.walk, point.zone)) {
+                lane.pairs = detail::zone_pairs_at<Wide>(lane.walk, point);
+                if (detail::pair_block_length(lane.walk, lane.pairs) != 0) {
+                    lane.state = LaneState::pairs;
+                    return;
+                }
+            } else if (detail::singles_from(lane.walk, point.zone)) {
+                lane.singles = detail::single_zones_at<Wide>(lane.walk, point);
+                if (detail::single_block_length(lane.walk, lane.singles) != 0) {
+                    lane.state = LaneState::singles;
+                    return;
+                }
+            }
+        }
+        const std::uint64_t slow = std::min(detail::steps_to_entry<Wide>(lane.walk, m), lane.left);
+        lane.e = detail::continue_by_runs_in<Wide>(lane.e, lane.factor, slow);
+        lane.left -= slow;
+    }
+    lane.state = LaneState::done;
+}
+
+void leave_block(WalkLane& lane, const detail::WalkPoint& point) {
+    lane.e = detail::compose(lane.exponent_bits, point.start + point.offset);
+    lane.left = point.left;
+    lane.state = LaneState::settling;
+}
+
+// The block lengths left in lane's block, 0 where it has ended.
+std::uint64_t block_length(const WalkLane& lane) {
+    switch (lane.state) {
+    case LaneState::singles:
+        return detail::single_block_length(lane.walk, lane.singles);
+    case LaneState::pairs:
+        return detail::pair_block_length(lane.walk, lane.pairs);
+    case LaneState::settling:
+    case LaneState::done:
+        break;
+    }
+    return 0;
+}
+
+void end_block(WalkLane& lane) {
+    if (lane.state == LaneState::singles) leave_block(lane, detail::point_of(lane.walk, lane.singles));
+    if (lane.state == LaneState::pairs) leave_block(lane, detail::point_of(lane.pairs));
+}
+
+// The lanes of one regime, and the zones (pairs) of their next block.
+struct Group {
+    WalkLane* lane[most_lanes];
+    unsigned count;
+    std::uint64_t n;
+};
+
+void scalar_singles(WalkLane& lane, std::uint64_t n) {
+    detail::SingleZones& zones = lane.singles;
+    if (8 * lane.walk.tie_width < zones.zone) {
+        detail::walk_single_block<true>(lane.walk, zones, zones.zone + n - 1);
+    } else {
+        detail::walk_single_block<false>(lane.walk, zones, zones.zone + n - 1);
+    }
+}
+
+void scalar_pairs(WalkLane& lane, std::uint64_t n) {
+    detail::walk_pair_block(lane.walk, lane.pairs, lane.pairs.zone + 2 * (n - 1));
+}
+
+#if defined(ELIMIT_WALK_AVX2)
+
+// The group's lanes through the avx2 kernel, in calls of a whole number of
+// registers: a call short of lanes fills its last register with copies of a
+// lane, whose results are dropped.
+template <typename State>
+void avx2_blocks(WalkLane* const lane[], unsigned count, std::uint64_t n) {
+    constexpr bool pairs = std::is_same_v<State, detail::ZonePairs>;
+    for (unsigned first = 0; first < count; first += avx2_lanes_per_call) {
+        const unsigned taken = std::min(count - first, avx2_lanes_per_call);
+        const unsigned width = (taken + 3) / 4 * 4;
+        const detail::ZoneWalk* walks[avx2_lanes_per_call];
+        State* states[avx2_lanes_per_call];
+        State spare[3];
+        for (unsigned i = 0; i < width; ++i) {
+            WalkLane& source = *lane[first + (i < taken ? i : 0)];
+            walks[i] = &source.walk;
+            State& state = [&]() -> State& {
+                if constexpr (pairs) {
+                    return source.pairs;
+                } else {
+                    return source.singles;
+                }
+            }();
+            if (i < taken) {
+                states[i] = &state;
+            } else {
+                spare[i - taken] = state;
+                states[i] = &spare[i - taken];
+            }
+        }
+        if constexpr (pairs) {
+            detail::walk_pair_blocks_avx2(walks, states, width, n);
+        } else {
+            detail::walk_single_blocks_avx2(walks, states, width, n);
+        }
+    }
+}
+
+void avx2_group(Group& group, bool pairs) {
+    if (!pairs) {
+        avx2_blocks<detail::SingleZones>(group.lane, group.count, group.n);
+        return;
+    }
+    // Pairs whose quotients the kernel does not take go one at a time.
+    WalkLane* fitting[most_lanes];
+    unsigned fit = 0;
+    for (unsigned i = 0; i < group.count; ++i) {
+        WalkLane& lane = *group.lane[i];
+        if (detail::pairs_fit_avx2(lane.walk, lane.pairs)) {
+            fitting[fit++] = &lane;
+        } else {
+            scalar_pairs(lane, group.n);
+        }
+    }
+    avx2_blocks<detail::ZonePairs>(fitting, fit, group.n);
+}
+
+#endif
+
+void run_group(Group& group, bool pairs, WalkKernel kernel) {
+#if defined(ELIMIT_WALK_AVX2)
+    if (kernel == WalkKernel::avx2) {
+        avx2_group(group, pairs);
+        return;
+    }
+#endif
+    (void)kernel;
+    for (unsigned i = 0; i < group.count; ++i) {
+        if (pairs) {
+            scalar_pairs(*group.lane[i], group.n);
+        } else {
+            scalar_singles(*group.lane[i], group.n);
+        }
+    }
+}
+
+// The lanes in the regime, with the shortest block among them, no longer
+// than a round's zones allow.
+Group group_of(WalkLanes& lanes, LaneState regime) {
+    Group group{};
+    group.n = ~std::uint64_t{0};
+    for (unsigned i = 0; i < lanes.count; ++i) {
+        WalkLane& lane = lanes.lane[i];
+        if (lane.state != regime) continue;
+        group.lane[group.count++] = &lane;
+        group.n = std::min(group.n, block_length(lane));
+    }
+    const std::uint64_t zones_per_block = regime == LaneState::pairs ? 2 : 1;
+    const std::uint64_t most = std::max<std::uint64_t>(zones_per_round / (zones_per_block * group.count), 1);
+    group.n = std::min(group.n, most);
+    return group;
+}
+
+}  // namespace
+
+bool kernel_built(WalkKernel kernel) {
+#if defined(ELIMIT_WALK_AVX2)
+    if (kernel == WalkKernel::avx2) return true;
+#endif
+    return kernel == WalkKernel::scalar;
+}
+
+WalkKernel widest_walk_kernel() {
+#if defined(ELIMIT_WALK_AVX2)
+    // The compiler's check of the CPU's feature flags; for avx2 it also
+    // asks whether the system saves the 256-bit registers.
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) return WalkKernel::avx2;
+#endif
+    return WalkKernel::scalar;
+}
+
+void start_lanes(WalkLanes& lanes, WalkKernel kernel) {
+    lanes.count = 0;
+    lanes.kernel = kernel_built(kernel) ? kernel : WalkKernel::scalar;
+}
+
+bool add_lane(WalkLanes& lanes, double e, double factor, std::uint64_t count) {
+    if (lanes.count == most_lanes || !cheaper_by_walk(factor)) return false;
+    WalkLane& lane = lanes.lane[lanes.count];
+    lane = WalkLane{};
+    const std::uint64_t d = binary64::fraction(arithmetic::binary64_bits(factor));
+    if (!detail::prepare_walk<Wide>(d, lane.walk)) return false;
+    lane.e = e;
+    lane.factor = factor;
+    lane.left = count;
+    lane.state = LaneState::settling;
+    ++lanes.count;
+    return true;
+}
+
+bool walk_lanes_round(WalkLanes& lanes) {
+    unsigned in_singles = 0;
+    unsigned in_pairs = 0;
+    for (unsigned i = 0; i < lanes.count; ++i) {
+        WalkLane& lane = lanes.lane[i];
+        if (lane.state == LaneState::singles || lane.state == LaneState::pairs) {
+            if (block_length(lane) == 0) end_block(lane);
+        }
+        if (lane.state == LaneState::settling) settle(lane);
+        in_singles += lane.state == LaneState::singles;
+        in_pairs += lane.state == LaneState::pairs;
+    }
+    if (in_singles == 0 && in_pairs == 0) return false;
+    const bool pairs = in_pairs >= in_singles;
+    Group group = group_of(lanes, pairs ? LaneState::pairs : LaneState::singles);
+    run_group(group, pairs, lanes.kernel);
+    return true;
+}
+
+}  // namespace approximation

@@ -1,0 +1,42 @@
+# The kernels of the lanes' walk (approximation/walk_lanes.hpp) built in:
+#   ELIMIT_WIDEST_KERNEL=scalar  the walk of one chain at a time alone
+#   ELIMIT_WIDEST_KERNEL=avx2    and the avx2 kernel, chosen at start-up on a
+#                                CPU that has avx2 (x86-64 Linux and other
+#                                POSIX systems only)
+# Empty (the default) is the widest this target builds. The program picks
+# among the kernels built by the CPU's features, once; a cap lets each
+# kernel's whole run be checked and timed.
+set(ELIMIT_WIDEST_KERNEL "" CACHE STRING "Widest kernel of the lanes' walk to build: scalar or avx2 (empty: the widest the target builds)")
+set_property(CACHE ELIMIT_WIDEST_KERNEL PROPERTY STRINGS "" scalar avx2)
+
+# avx2 is built for 64-bit x86 only, and not for Windows: mingw-w64's GCC
+# does not realign the stack for 32-byte registers it spills, and an aligned
+# spill to a misaligned slot ends the program there.
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$" AND CMAKE_SIZEOF_VOID_P EQUAL 8 AND NOT WIN32)
+  set(elimit_avx2_builds ON)
+else()
+  set(elimit_avx2_builds OFF)
+endif()
+
+if(ELIMIT_WIDEST_KERNEL STREQUAL "")
+  if(elimit_avx2_builds)
+    set(elimit_walk_kernel avx2)
+  else()
+    set(elimit_walk_kernel scalar)
+  endif()
+elseif(ELIMIT_WIDEST_KERNEL STREQUAL "scalar")
+  set(elimit_walk_kernel scalar)
+elseif(ELIMIT_WIDEST_KERNEL STREQUAL "avx2")
+  if(NOT elimit_avx2_builds)
+    message(FATAL_ERROR "ELIMIT_WIDEST_KERNEL=avx2: the avx2 kernel is built for 64-bit x86 outside Windows only, "
+                        "not for ${CMAKE_SYSTEM_NAME} on ${CMAKE_SYSTEM_PROCESSOR}")
+  endif()
+  set(elimit_walk_kernel avx2)
+elseif(ELIMIT_WIDEST_KERNEL STREQUAL "avx512")
+  message(FATAL_ERROR "ELIMIT_WIDEST_KERNEL=avx512: there is no avx512 kernel. Every kernel's bits are checked "
+                      "by running it against the scalar walk, and no machine this project is built and tested on "
+                      "runs avx512; a kernel no test has run could print wrong digits. Use avx2 or scalar.")
+else()
+  message(FATAL_ERROR "ELIMIT_WIDEST_KERNEL=${ELIMIT_WIDEST_KERNEL}: expected scalar or avx2 (or empty)")
+endif()
+message(STATUS "Widest kernel of the lanes' walk: ${elimit_walk_kernel}")
