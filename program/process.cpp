@@ -5,6 +5,7 @@
 #include "platform/error_output.hpp"
 #include "program/run.hpp"
 #include "report/report_stream.hpp"
+#include "rows/row_tasks.hpp"
 
 namespace program {
 
@@ -24,6 +25,8 @@ void report_write_error(int error) {
 }  // namespace
 
 int run_process(std::uint64_t rows) {
+    // The widest kernel of the lanes' walk this CPU runs, chosen once.
+    rows::use_widest_walk_kernel();
     report::ReportStream stream{};
     report::set_up(stream, platform::standard_output_handle());
     const bool printed = run(stream, rows) == 0;

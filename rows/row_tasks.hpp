@@ -3,30 +3,53 @@
 #include <atomic>
 #include <cstdint>
 
+#include "approximation/walk_lanes.hpp"
+
 // The rows one thread computes at a time. The multiplications of a row stay
 // one chain on one thread; rows that share a compounding factor are one task,
 // each a continuation of the row before it.
 namespace rows {
 
-// Rows first to last: a group, whose first row is computed from 1 and every
-// further row as the continuation of the row before; or two stepped rows
-// side by side, each from 1.
+enum class RowTaskKind : std::uint8_t {
+    group,        // rows that share a factor: the first from 1, every further
+                  // row the continuation of the row before
+    two_stepped,  // two stepped rows side by side, each from 1
+    lanes,        // consecutive groups of a few rows each, walked by the zone
+                  // walk: their first rows from 1 together in the lanes' walk
+};
+
+// Rows first to last, computed by one thread.
 struct RowTask {
     std::uint64_t first;
     std::uint64_t last;
-    bool two_stepped;
+    RowTaskKind kind;
 };
+
+// Groups in a lanes task at most, and the most rows a group in it may have:
+// from s of about 6.7 * 10^10 rows share factors, and above about
+// 1.4 * 10^11 the groups grow longer than this and go one to a task (a task
+// of many long groups would keep a thread long after the others are done).
+constexpr unsigned groups_in_lanes = approximation::most_lanes;
+constexpr std::uint64_t most_rows_in_a_lane = 4;
 
 // The task that starts at row, among the rows first to last that are
 // computed together (first <= row <= last). Their first row goes alone even
 // where it could be paired: on a terminal it is the one the user waits for.
 RowTask row_task_at(std::uint64_t row, std::uint64_t first, std::uint64_t last);
 
+// The kernel of the lanes' walk in lanes tasks: the scalar walk until one of
+// these is called, at start-up before any task runs. The program calls
+// use_widest_walk_kernel once: the widest kernel built that the CPU runs.
+void use_widest_walk_kernel();
+void use_walk_kernel(approximation::WalkKernel kernel);
+approximation::WalkKernel walk_kernel_in_use();
+
 // Receives a finished row's product; returns false to give the task up.
 using RowSink = bool (*)(void* context, std::uint64_t row, double e);
 
 // Computes the task's rows and hands each product to sink as soon as it is
-// done, in row order. The chains go in pieces of about a third of a
+// done and every row before it has been handed over, in row order (a lanes
+// task keeps the products of lanes done early in its own storage). The chains go in pieces of about a third of a
 // millisecond with a look at stop before each. False when stop was found set
 // or sink gave the task up; true once every row has been handed over.
 bool compute_task(const RowTask& task, const std::atomic<bool>& stop, RowSink sink, void* context);

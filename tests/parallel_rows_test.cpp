@@ -24,6 +24,7 @@
 namespace {
 
 using rows::row_factor;
+using rows::RowTaskKind;
 using rows::step_count;
 using arithmetic::binary64_bits;
 
@@ -49,28 +50,31 @@ struct TaskCase {
 // the factor of every row.)
 TEST(ParallelRows, TasksFollowTheRows) {
     const TaskCase cases[] = {
-        {"the first row alone, though stepped", 1, 1, 100, {1, 1, false}},
-        {"two stepped rows", 2, 1, 100, {2, 3, true}},
-        {"the first row of a later call alone", 2, 2, 100, {2, 2, false}},
-        {"two stepped rows after it", 3, 2, 100, {3, 4, true}},
-        {"the last two stepped rows", 92, 1, 200, {92, 93, true}},
-        {"the last stepped row, before one by the zone walk", 93, 1, 200, {93, 93, false}},
-        {"a stepped row last in its call", 50, 1, 50, {50, 50, false}},
-        {"the first row by the zone walk", 94, 1, 200, {94, 94, false}},
-        {"a row by the zone walk with its own factor", 200, 1, 300, {200, 200, false}},
-        {"the first group", 67335, 67000, 68000, {67335, 67336, false}},
-        {"a call that starts in a group's last row", 67336, 67336, 68000, {67336, 67336, false}},
-        {"a group", 2997403, 2997000, 3001500, {2997403, 2999399, false}},
-        {"a group from a call's start inside it", 2998000, 2998000, 3001500, {2998000, 2999399, false}},
-        {"the longest group, longer than the window", 9974755, 9974755, 9996885, {9974755, 9996885, false}},
-        {"a group cut short by the call's end", 9974755, 9974000, 9980000, {9974755, 9980000, false}},
-        {"the last group", 9996886, 9990000, rows::row_count, {9996886, rows::row_count, false}},
+        {"the first row alone, though stepped", 1, 1, 100, {1, 1, RowTaskKind::group}},
+        {"two stepped rows", 2, 1, 100, {2, 3, RowTaskKind::two_stepped}},
+        {"the first row of a later call alone", 2, 2, 100, {2, 2, RowTaskKind::group}},
+        {"two stepped rows after it", 3, 2, 100, {3, 4, RowTaskKind::two_stepped}},
+        {"the last two stepped rows", 92, 1, 200, {92, 93, RowTaskKind::two_stepped}},
+        {"the last stepped row, before one by the zone walk", 93, 1, 200, {93, 93, RowTaskKind::group}},
+        {"a stepped row last in its call", 50, 1, 50, {50, 50, RowTaskKind::group}},
+        {"the first rows by the zone walk, sixteen in lanes", 94, 1, 200, {94, 109, RowTaskKind::lanes}},
+        {"lanes cut short by the call's end", 94, 1, 100, {94, 100, RowTaskKind::lanes}},
+        {"a walked row first in its call alone", 300, 300, 400, {300, 300, RowTaskKind::group}},
+        {"a walked row last in its call", 300, 1, 300, {300, 300, RowTaskKind::group}},
+        {"rows by the zone walk with factors of their own", 200, 1, 300, {200, 215, RowTaskKind::lanes}},
+        {"the first group, in lanes with the fifteen rows after it", 67335, 67000, 68000, {67335, 67351, RowTaskKind::lanes}},
+        {"a call that starts in a group's last row", 67336, 67336, 68000, {67336, 67336, RowTaskKind::group}},
+        {"a group", 2997403, 2997000, 3001500, {2997403, 2999399, RowTaskKind::group}},
+        {"a group from a call's start inside it", 2998000, 2998000, 3001500, {2998000, 2999399, RowTaskKind::group}},
+        {"the longest group, longer than the window", 9974755, 9974755, 9996885, {9974755, 9996885, RowTaskKind::group}},
+        {"a group cut short by the call's end", 9974755, 9974000, 9980000, {9974755, 9980000, RowTaskKind::group}},
+        {"the last group", 9996886, 9990000, rows::row_count, {9996886, rows::row_count, RowTaskKind::group}},
     };
     for (const TaskCase& c : cases) {
         const rows::RowTask task = rows::row_task_at(c.row, c.first, c.last);
         EXPECT_EQ(task.first, c.task.first) << c.name;
         EXPECT_EQ(task.last, c.task.last) << c.name;
-        EXPECT_EQ(task.two_stepped, c.task.two_stepped) << c.name;
+        EXPECT_EQ(task.kind, c.task.kind) << c.name;
     }
 }
 
@@ -88,32 +92,48 @@ bool collect(void* context, std::uint64_t row, double e) {
     return products.rows.size() < products.give_up_after;
 }
 
-// Every row of a task, continuations and rows side by side alike, has the
-// bits of the row computed alone, and reaches the sink in row order.
+// Every row of a task, continuations, rows side by side and rows in lanes
+// alike, has the bits of the row computed alone, and reaches the sink in row
+// order; lanes in the scalar walk and in the widest kernel this CPU runs. A
+// lanes task given more rows than fit the lanes computes the rest by groups.
 TEST(ParallelRows, TaskRowsEqualRowsComputedAlone) {
     const rows::RowTask tasks[] = {
-        {1, 1, false}, {2, 3, true}, {10, 11, true}, {118, 118, false}, {67335, 67336, false},
-        {2997403, 2997600, false}, {9996886, rows::row_count, false},
+        {1, 1, RowTaskKind::group},
+        {2, 3, RowTaskKind::two_stepped},
+        {10, 11, RowTaskKind::two_stepped},
+        {118, 118, RowTaskKind::group},
+        {67335, 67336, RowTaskKind::group},
+        {2997403, 2997600, RowTaskKind::group},
+        {9996886, rows::row_count, RowTaskKind::group},
+        {10000, 10015, RowTaskKind::lanes},
+        {67330, 67351, RowTaskKind::lanes},
+        {130000, 130200, RowTaskKind::lanes},
     };
     const std::atomic<bool> running{false};
-    for (const rows::RowTask& task : tasks) {
-        Products products{{}, {}, ~std::size_t{0}};
-        EXPECT_TRUE(rows::compute_task(task, running, collect, &products));
-        std::vector<std::uint64_t> rows;
-        std::vector<std::uint64_t> alone;
-        for (std::uint64_t row = task.first; row <= task.last; ++row) {
-            rows.push_back(row);
-            alone.push_back(binary64_bits(row_alone(row)));
+    for (const approximation::WalkKernel kernel : {approximation::WalkKernel::scalar, approximation::widest_walk_kernel()}) {
+        rows::use_walk_kernel(kernel);
+        for (const rows::RowTask& task : tasks) {
+            Products products{{}, {}, ~std::size_t{0}};
+            EXPECT_TRUE(rows::compute_task(task, running, collect, &products));
+            std::vector<std::uint64_t> rows;
+            std::vector<std::uint64_t> alone;
+            for (std::uint64_t row = task.first; row <= task.last; ++row) {
+                rows.push_back(row);
+                alone.push_back(binary64_bits(row_alone(row)));
+            }
+            EXPECT_EQ(products.rows, rows) << "task from row " << task.first;
+            EXPECT_TRUE(products.bits == alone) << "task from row " << task.first;
         }
-        EXPECT_EQ(products.rows, rows) << "task from row " << task.first;
-        EXPECT_TRUE(products.bits == alone) << "task from row " << task.first;
     }
+    rows::use_walk_kernel(approximation::WalkKernel::scalar);
 }
 
 // A task ends where its sink gives it up, and before its first piece when
 // the stop flag is set.
 TEST(ParallelRows, TaskEndsAtTheSinkOrTheStop) {
-    const rows::RowTask tasks[] = {{2, 3, true}, {9996886, rows::row_count, false}};
+    const rows::RowTask tasks[] = {{2, 3, RowTaskKind::two_stepped},
+                                   {9996886, rows::row_count, RowTaskKind::group},
+                                   {10000, 10015, RowTaskKind::lanes}};
     const std::atomic<bool> running{false};
     const std::atomic<bool> stop{true};
     for (const rows::RowTask& task : tasks) {
