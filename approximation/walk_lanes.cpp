@@ -29,9 +29,10 @@ namespace binary64 = arithmetic::binary64;
 // kernel, 0.5 ms at most in the scalar one.
 constexpr std::uint64_t zones_per_round = std::uint64_t{1} << 18;
 
-// Lanes per call of the avx2 kernel: 8 measured best for single zones and
-// for pairs (two registers a quantity; four spill too much).
-constexpr unsigned avx2_lanes_per_call = 8;
+// Lanes per call of the avx2 kernel: 4, 8 and 16 (one, two and four
+// registers a quantity) take about the same time per zone and lane
+// (elimit_runs_bench, 16 slightly ahead), so a task's lanes go in one call.
+constexpr unsigned avx2_lanes_per_call = 16;
 
 // By runs to the next entry from which a block goes on, or to the lane's end.
 void settle(WalkLane& lane) {

@@ -8,7 +8,8 @@
 // What avx2 lacks, and what stands in for it:
 // - no unsigned 64-bit comparison: where both sides lie in [0, 2^63) the
 //   signed comparison is the same; a carry accumulator's fraction takes the
-//   whole 64 bits, and there x < y unsigned is (x ^ 2^63) < (y ^ 2^63) signed.
+//   whole 64 bits, and there x < y unsigned is (x ^ 2^63) < (y ^ 2^63)
+//   signed: the kernels keep the fractions flipped so (carry_on).
 // - no 64-bit multiplication: the products here are of a fall below 2^31
 //   and a divisor below 2^26 (one 32 x 32 -> 64 multiplication), and in the
 //   fall's re-division of the fall and a span below 2^52, in two of them.
@@ -51,12 +52,14 @@ ELIMIT_AVX2 inline __m256i less(__m256i a, __m256i b) { return _mm256_cmpgt_epi6
 // All ones where x, read as signed, is below 0.
 ELIMIT_AVX2 inline __m256i negative(__m256i x) { return _mm256_cmpgt_epi64(_mm256_setzero_si256(), x); }
 
-// A carry accumulator's step: fraction += step, and all ones where that
-// carried out of 64 bits, that is where the new fraction is below the step
-// (unsigned; flipped_step is step ^ 2^63).
-ELIMIT_AVX2 inline __m256i carry_on(__m256i& fraction, __m256i step, __m256i flipped_step) {
-    fraction = _mm256_add_epi64(fraction, step);
-    return _mm256_cmpgt_epi64(flipped_step, _mm256_xor_si256(fraction, splat(sign_bit)));
+// A carry accumulator's step, on its fraction kept as fraction ^ 2^63
+// (flipped): adding the step to it adds it to the fraction, as adding 2^63
+// modulo 2^64 is flipping the top bit. All ones where the fraction carried
+// out of 64 bits, that is where the new fraction is below the step
+// (unsigned): the flipped ones compared signed.
+ELIMIT_AVX2 inline __m256i carry_on(__m256i& flipped_fraction, __m256i step, __m256i flipped_step) {
+    flipped_fraction = _mm256_add_epi64(flipped_fraction, step);
+    return _mm256_cmpgt_epi64(flipped_step, flipped_fraction);
 }
 
 // --- single zones ----------------------------------------------------------------
@@ -83,8 +86,8 @@ ELIMIT_AVX2 void single_blocks(SingleColumns& c, std::uint64_t n) {
         k[v] = load(c.zone, v);
         r[v] = load(c.offset, v);
         end[v] = load(c.end, v);
-        carry[v] = load(c.carry, v);
-        fraction[v] = load(c.fraction, v);
+        carry[v] = _mm256_sub_epi64(_mm256_setzero_si256(), load(c.carry, v));  // 0 or all ones
+        fraction[v] = _mm256_xor_si256(load(c.fraction, v), sign);
         whole[v] = load(c.whole, v);
         rest[v] = load(c.rest, v);
         left[v] = load(c.left, v);
@@ -97,17 +100,17 @@ ELIMIT_AVX2 void single_blocks(SingleColumns& c, std::uint64_t n) {
     for (std::uint64_t i = 0; i < n; ++i) {
 #pragma GCC unroll 4
         for (int v = 0; v < V; ++v) {
-            const __m256i h = _mm256_add_epi64(rest[v], carry[v]);
+            const __m256i h = _mm256_sub_epi64(rest[v], carry[v]);
             const __m256i one_more = less(r[v], h);
             r[v] = _mm256_add_epi64(_mm256_sub_epi64(r[v], h), _mm256_and_si256(one_more, k[v]));
             left[v] = _mm256_add_epi64(_mm256_sub_epi64(left[v], whole[v]), one_more);
-            const __m256i shorter = _mm256_cmpgt_epi64(flipped_short[v], _mm256_xor_si256(fraction[v], sign));
+            const __m256i shorter = _mm256_cmpgt_epi64(flipped_short[v], fraction[v]);
             const __m256i tie_size = _mm256_sub_epi64(tie_width[v], shorter);
             const __m256i no_tie = less(_mm256_add_epi64(r[v], tie_size), k[v]);
             const __m256i odd = _mm256_and_si256(_mm256_add_epi64(end[v], r[v]), one);
             r[v] = _mm256_add_epi64(r[v], _mm256_andnot_si256(no_tie, odd));
-            carry[v] = _mm256_srli_epi64(carry_on(fraction[v], step[v], flipped_step[v]), 63);
-            end[v] = _mm256_add_epi64(_mm256_add_epi64(end[v], zone_width[v]), carry[v]);
+            carry[v] = carry_on(fraction[v], step[v], flipped_step[v]);
+            end[v] = _mm256_sub_epi64(_mm256_add_epi64(end[v], zone_width[v]), carry[v]);
             k[v] = _mm256_add_epi64(k[v], one);
             // next_divisor(run, k + 1), k already the new one.
             rest[v] = _mm256_sub_epi64(rest[v], whole[v]);
@@ -120,8 +123,8 @@ ELIMIT_AVX2 void single_blocks(SingleColumns& c, std::uint64_t n) {
         store(c.zone, v, k[v]);
         store(c.offset, v, r[v]);
         store(c.end, v, end[v]);
-        store(c.carry, v, carry[v]);
-        store(c.fraction, v, fraction[v]);
+        store(c.carry, v, _mm256_srli_epi64(carry[v], 63));
+        store(c.fraction, v, _mm256_xor_si256(fraction[v], sign));
         store(c.whole, v, whole[v]);
         store(c.rest, v, rest[v]);
         store(c.left, v, left[v]);
@@ -214,9 +217,9 @@ ELIMIT_AVX2 void pair_blocks(PairColumns& c, std::uint64_t n) {
         r[v] = load(c.offset, v);
         start[v] = load(c.start, v);
         tie_start[v] = load(c.tie_start, v);
-        tie_fraction[v] = load(c.tie_fraction, v);
+        tie_fraction[v] = _mm256_xor_si256(load(c.tie_fraction, v), sign);
         pair_end[v] = load(c.pair_end, v);
-        end_fraction[v] = load(c.end_fraction, v);
+        end_fraction[v] = _mm256_xor_si256(load(c.end_fraction, v), sign);
         left[v] = load(c.left, v);
         to_tie_whole[v] = load(c.to_tie.whole, v);
         to_tie_rest[v] = load(c.to_tie.rest, v);
@@ -270,9 +273,9 @@ ELIMIT_AVX2 void pair_blocks(PairColumns& c, std::uint64_t n) {
         store(c.offset, v, r[v]);
         store(c.start, v, start[v]);
         store(c.tie_start, v, tie_start[v]);
-        store(c.tie_fraction, v, tie_fraction[v]);
+        store(c.tie_fraction, v, _mm256_xor_si256(tie_fraction[v], sign));
         store(c.pair_end, v, pair_end[v]);
-        store(c.end_fraction, v, end_fraction[v]);
+        store(c.end_fraction, v, _mm256_xor_si256(end_fraction[v], sign));
         store(c.left, v, left[v]);
         store(c.to_tie.whole, v, to_tie_whole[v]);
         store(c.to_tie.rest, v, to_tie_rest[v]);

@@ -7,6 +7,9 @@
 //   - whole rows by the zone walk beside rows by runs, in ns per zone, and
 //     where stepping gives way to the walk, ns per step of stepping two
 //     chains at once, of the walk and of runs;
+//   - the lanes' walk: whole rows from 1, sixteen consecutive ones at a time,
+//     in ns per zone and row, by kernel and by band of s, beside the scalar
+//     walk of one row at a time;
 //   - the groups of rows that share a factor: how many rows are computed
 //     from 1 and how many as continuations;
 //   - the time until the first row line appears on a terminal;
@@ -19,7 +22,7 @@
 // program's share of the other's times and whether the bytes are the same.
 //
 // Usage: elimit_runs_bench [output file] [--baseline PROGRAM] [--rounds N]
-//                          [--no-two-cpus] [--no-full]
+//                          [--no-two-cpus] [--no-full] [--lanes-only]
 
 #include <fcntl.h>
 #include <sched.h>
@@ -42,6 +45,7 @@
 #include "rows/row_groups.hpp"
 #include "rows/row_schedule.hpp"
 #include "approximation/two_chains.hpp"
+#include "approximation/walk_lanes.hpp"
 #include "approximation/zone_walk.hpp"
 #include "arithmetic/binary64.hpp"
 #include "arithmetic/uint128.hpp"
@@ -138,6 +142,60 @@ void walk_figures() {
         std::printf("%-8.2g %12.3f %12.3f %10.2f %10.2f %7.2fx%s\n", s, runs_best * 1e3, walk_best * 1e3,
                     runs_best * 1e9 / zones, walk_best * 1e9 / zones, runs_best / walk_best,
                     by_runs == by_walk ? "" : "  MISMATCH");
+    }
+    std::printf("\n");
+}
+
+// Sixteen consecutive rows from s on, whole, in the lanes' walk with the
+// given kernel: the seconds taken, and whether every product is the one
+// walked alone.
+double lanes_time(approximation::WalkKernel kernel, double s, const double alone[], double& zones) {
+    approximation::WalkLanes lanes;
+    approximation::start_lanes(lanes, kernel);
+    for (unsigned i = 0; i < approximation::most_lanes; ++i) {
+        const double row_s = s + 1e6 * i;
+        approximation::add_lane(lanes, 1.0, approximation::compounding_factor(row_s), static_cast<std::uint64_t>(row_s));
+    }
+    const Clock::time_point start = Clock::now();
+    while (approximation::walk_lanes_round(lanes)) {
+    }
+    const double time = seconds_since(start);
+    zones = 0;
+    for (unsigned i = 0; i < approximation::most_lanes; ++i) {
+        zones += zones_crossed(approximation::compounding_factor(s + 1e6 * i), alone[i]);
+        if (approximation::lane_product(lanes, i) != alone[i]) return -1;
+    }
+    return time;
+}
+
+// The lanes' walk by kernel and band, in ns per zone and row.
+void lane_figures() {
+    const double bands[] = {1.2e8, 1e9, 2e9, 3.3e9, 5e9, 1e10, 3e10, 6e10, 1e11, 1e12};
+    std::printf("the lanes' walk: 16 consecutive whole rows from 1, ns per zone and row\n");
+    std::printf("%-8s %10s %10s %10s %10s\n", "s", "alone", "scalar", "avx2", "gain");
+    for (double s : bands) {
+        double alone[approximation::most_lanes];
+        const Clock::time_point start = Clock::now();
+        for (unsigned i = 0; i < approximation::most_lanes; ++i) {
+            const double row_s = s + 1e6 * i;
+            alone[i] = approximation::continue_by_walk(1.0, approximation::compounding_factor(row_s),
+                                                       static_cast<std::uint64_t>(row_s));
+        }
+        const double alone_time = seconds_since(start);
+        double zones = 0;
+        const double scalar = lanes_time(approximation::WalkKernel::scalar, s, alone, zones);
+        std::printf("%-8.2g %10.3f %10.3f", s, alone_time * 1e9 / zones, scalar * 1e9 / zones);
+        double best = scalar;
+        if (approximation::kernel_built(approximation::WalkKernel::avx2) &&
+            approximation::widest_walk_kernel() == approximation::WalkKernel::avx2) {
+            const double avx2 = lanes_time(approximation::WalkKernel::avx2, s, alone, zones);
+            std::printf(" %10.3f", avx2 * 1e9 / zones);
+            if (avx2 < best) best = avx2;
+            if (avx2 < 0) best = -1;
+        } else {
+            std::printf(" %10s", "-");
+        }
+        std::printf(" %9.2fx%s\n", alone_time / best, scalar < 0 || best < 0 ? "  MISMATCH" : "");
     }
     std::printf("\n");
 }
@@ -392,6 +450,9 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--no-full") == 0) {
             full = false;
+        } else if (std::strcmp(argv[i], "--lanes-only") == 0) {
+            lane_figures();
+            return 0;
         } else if (std::strcmp(argv[i], "--no-two-cpus") == 0) {
             two_cpus = false;
         } else if (std::strcmp(argv[i], "--baseline") == 0 && i + 1 < argc) {
@@ -402,7 +463,7 @@ int main(int argc, char** argv) {
         } else if (argv[i][0] == '-') {
             std::fprintf(stderr,
                          "usage: elimit_runs_bench [output file] [--baseline PROGRAM] [--rounds N] "
-                         "[--no-two-cpus] [--no-full]\n");
+                         "[--no-two-cpus] [--no-full] [--lanes-only]\n");
             return 2;
         } else {
             path = argv[i];
@@ -415,6 +476,7 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     row_figures();
     walk_figures();
+    lane_figures();
     stepping_or_walk_figures();
     group_figures();
     first_row_figures(baseline);
