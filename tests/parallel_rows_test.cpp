@@ -232,8 +232,9 @@ struct StopCase {
 // machine's load as the rows do.
 TEST(ParallelRows, StopEndsTheCallPromptly) {
     const StopCase cases[] = {
-        // Rows by runs of about 0.2 s each: two workers compute rows 130 and
-        // 131 at once, then 132 and 133, which have just begun at the stop.
+        // Rows by the zone walk of about 0.1 s each: row 130 alone, the
+        // first of the call, beside rows 131 to 146 in lanes; then 147 to
+        // 162 in lanes, under way at the stop.
         {"long rows in flight", 130, 200, 2, 131, true},
         // Stepped rows: 60 alone, the first of the call, then two to a worker,
         // 61 and 62, 63 and 64; the stop at 62 finds 63 and 64 under way.

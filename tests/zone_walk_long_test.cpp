@@ -1,19 +1,23 @@
 // Long checks of the zone walk: thousands of random chains over the walked
 // rows against the run-by-run method, hundreds against the literal chain,
-// and whole rows where stepping gives way to the walk against the literal
-// chain. Minutes in all; they carry the CTest label "long".
+// whole rows where stepping gives way to the walk against the literal
+// chain, and random chains in lanes of random size in every kernel this CPU
+// runs. Minutes in all; they carry the CTest label "long".
 
 #include <cstdint>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "approximation/arithmetic_rule.hpp"
 #include "approximation/product_by_runs.hpp"
+#include "approximation/walk_lanes.hpp"
 #include "approximation/zone_walk.hpp"
 #include "arithmetic/binary64.hpp"
 #include "chain_cases.hpp"
+#include "walk_lanes_cases.hpp"
 #include "zone_walk_cases.hpp"
 
 namespace {
@@ -108,5 +112,28 @@ TEST_P(WholeRowAtTheChange, WalkMatchesTheLiteralChain) {
 
 INSTANTIATE_TEST_SUITE_P(StepsToWalk, WholeRowAtTheChange,
                          testing::Values(9.5e7, 9.6e7, 1.0e8, 1.1e8, 1.18e8, 1.5e8, 3.0e8));
+
+// Random chains of every kind above, in lanes of 1 to 16 of them at once,
+// each lane against the scalar walk of its chain alone: in the scalar kernel
+// and the avx2 one where this build holds it and this CPU runs it. Counts
+// stop at 3 * 10^8 to keep each lane within a few tenths of a second.
+TEST(ZoneWalkLong, RandomLanesMatchTheScalarWalk) {
+    std::vector<approximation::WalkKernel> kernels{approximation::WalkKernel::scalar};
+    if (approximation::widest_walk_kernel() != approximation::WalkKernel::scalar) {
+        kernels.push_back(approximation::widest_walk_kernel());
+    }
+    std::mt19937_64 state(2121);
+    for (int set = 0; set < 120; ++set) {
+        std::vector<Start> lanes(1 + state() % approximation::most_lanes);
+        for (Start& lane : lanes) {
+            lane = random_chain(state, state());
+            if (lane.count > 300000000) lane.count = 1 + state() % 300000000;
+        }
+        for (const approximation::WalkKernel kernel : kernels) {
+            walk_lanes_cases::expect_lanes(kernel, lanes, walk_lanes_cases::Reference::scalar_walk,
+                                           "random lanes, set " + std::to_string(set));
+        }
+    }
+}
 
 }  // namespace
