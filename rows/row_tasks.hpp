@@ -27,10 +27,11 @@ struct RowTask {
 
 // Groups in a lanes task at most, and the most rows a group in it may have:
 // from s of about 6.7 * 10^10 rows share factors, and above about
-// 1.4 * 10^11 the groups grow longer than this and go one to a task (a task
-// of many long groups would keep a thread long after the others are done).
+// 5.4 * 10^11 groups grow longer than this and go one to a task. Below that a
+// group's further rows (a few dozen zones each) cost little beside its first
+// row from 1, and a task of 16 such groups stays within about a thousand rows.
 constexpr unsigned groups_in_lanes = approximation::most_lanes;
-constexpr std::uint64_t most_rows_in_a_lane = 4;
+constexpr std::uint64_t most_rows_in_a_lane = 64;
 
 // The task that starts at row, among the rows first to last that are
 // computed together (first <= row <= last). Their first row goes alone even
