@@ -78,7 +78,7 @@ inline double lane_product(const WalkLanes& lanes, unsigned i) { return lanes.la
 namespace approximation::detail {
 
 // The blocks across lanes in one kernel: n zones (pairs) in each of the
-// given lanes, a multiple of 4 and at most most_lanes, each of them with a
+// given lanes, 4, 8, 12 or 16 of them, each of them with a
 // block length of at least n (single_block_length, pair_block_length). The
 // avx2 kernel takes pairs whose quotients fit it (pairs_fit_avx2).
 void walk_single_blocks_avx2(const ZoneWalk* const walks[], SingleZones* const zones[], unsigned lanes,
@@ -86,9 +86,10 @@ void walk_single_blocks_avx2(const ZoneWalk* const walks[], SingleZones* const z
 void walk_pair_blocks_avx2(const ZoneWalk* const walks[], ZonePairs* const pairs[], unsigned lanes,
                            std::uint64_t n);
 
-// Whether the avx2 kernel's pairs take these: every divisor of the block
-// below 2^26 (so that q (q + 2) stays below 2^52), both dividends 2G below
-// 2^52 and both falls below 2^31.
+// Whether the avx2 kernel's pairs take these: both accumulators stepping by
+// the walk's pair_step, every divisor of the block below 2^26 (so that
+// q (q + 2) stays below 2^52), both dividends 2G below 2^52 and both falls
+// below 2^31.
 bool pairs_fit_avx2(const ZoneWalk& walk, const ZonePairs& pairs);
 
 }  // namespace approximation::detail

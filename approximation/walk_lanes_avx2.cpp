@@ -303,12 +303,27 @@ FallingQuotient taken(const FallingColumns& c, unsigned i) {
                            c.twice_dividend.lane[i]};
 }
 
+// The kernel for 4, 8, 12 or 16 lanes: one, two, three or four registers a
+// quantity.
+template <typename Columns>
+using Kernel = void (*)(Columns&, std::uint64_t);
+
+constexpr Kernel<SingleColumns> single_blocks_of[] = {single_blocks<1>, single_blocks<2>, single_blocks<3>,
+                                                      single_blocks<4>};
+constexpr Kernel<PairColumns> pair_blocks_of[] = {pair_blocks<1>, pair_blocks<2>, pair_blocks<3>, pair_blocks<4>};
+
+template <typename Columns>
+void in_registers(const Kernel<Columns> (&kernels)[4], Columns& c, unsigned lanes, std::uint64_t n) {
+    kernels[lanes / 4 - 1](c, n);
+}
+
 }  // namespace
 
 bool pairs_fit_avx2(const ZoneWalk& walk, const ZonePairs& pairs) {
     constexpr std::uint64_t two_26 = std::uint64_t{1} << 26;
     constexpr std::uint64_t two_31 = std::uint64_t{1} << 31;
-    return walk.last_pair + 3 < two_26 && pairs.to_tie.twice_dividend < two_52 &&
+    return pairs.tie_start_rest.step == walk.pair_step && pairs.pair_end_rest.step == walk.pair_step &&
+           walk.last_pair + 3 < two_26 && pairs.to_tie.twice_dividend < two_52 &&
            pairs.through.twice_dividend < two_52 && pairs.to_tie.fall < two_31 && pairs.through.fall < two_31;
 }
 
@@ -331,13 +346,7 @@ void walk_single_blocks_avx2(const ZoneWalk* const walks[], SingleZones* const z
         c.zone_width.lane[i] = w.zone_width;
         c.zone_step.lane[i] = z.end_rest.step;
     }
-    switch (lanes / 4) {
-    case 1: single_blocks<1>(c, n); break;
-    case 2: single_blocks<2>(c, n); break;
-    case 3: single_blocks<3>(c, n); break;
-    case 4: single_blocks<4>(c, n); break;
-    default: return;
-    }
+    in_registers(single_blocks_of, c, lanes, n);
     for (unsigned i = 0; i < lanes; ++i) {
         SingleZones& z = *zones[i];
         z = SingleZones{c.zone.lane[i],
@@ -371,13 +380,7 @@ void walk_pair_blocks_avx2(const ZoneWalk* const walks[], ZonePairs* const pairs
         c.pair_width.lane[i] = w.pair_width;
         c.pair_step.lane[i] = w.pair_step;
     }
-    switch (lanes / 4) {
-    case 1: pair_blocks<1>(c, n); break;
-    case 2: pair_blocks<2>(c, n); break;
-    case 3: pair_blocks<3>(c, n); break;
-    case 4: pair_blocks<4>(c, n); break;
-    default: return;
-    }
+    in_registers(pair_blocks_of, c, lanes, n);
     for (unsigned i = 0; i < lanes; ++i) {
         ZonePairs& p = *pairs[i];
         p = ZonePairs{c.zone.lane[i],
