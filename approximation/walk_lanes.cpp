@@ -29,10 +29,13 @@ namespace binary64 = arithmetic::binary64;
 // kernel, 0.5 ms at most in the scalar one.
 constexpr std::uint64_t zones_per_round = std::uint64_t{1} << 18;
 
-// Lanes per call of the avx2 kernel: 4, 8 and 16 (one, two and four
-// registers a quantity) take about the same time per zone and lane
-// (elimit_runs_bench, 16 slightly ahead), so a task's lanes go in one call.
-constexpr unsigned avx2_lanes_per_call = 16;
+// Lanes per call of the avx2 kernel. Measured (elimit_runs_bench, best of
+// three, ns per zone and lane) with 4 / 8 / 16 lanes, one, two and four
+// registers a quantity: single zones 0.66 / 0.54-0.57 / 0.58, pairs
+// 0.81-0.85 / 0.75-0.79 / 0.74-0.79. Four lanes wait on one chain of
+// dependent operations; from eight on the operations' throughput bounds it,
+// and sixteen spill more.
+constexpr unsigned avx2_lanes_per_call = 8;
 
 // By runs to the next entry from which a block goes on, or to the lane's end.
 void settle(WalkLane& lane) {
