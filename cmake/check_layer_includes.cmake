@@ -44,9 +44,18 @@ foreach(layer IN LISTS layers)
     file(STRINGS ${SOURCES}/${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"][^>\"]+[>\"]")
     foreach(include IN LISTS includes)
       string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]+)[>\"].*$" "\\1" header "${include}")
-      string(FIND "${header}" "/" slash)
+      # The header's path in the project: beside the including file first,
+      # as the compiler looks for it, else from the top folder.
+      cmake_path(GET file PARENT_PATH file_folder)
+      cmake_path(SET beside NORMALIZE "${file_folder}/${header}")
+      if(EXISTS ${SOURCES}/${beside} AND NOT beside MATCHES "^\\.\\./")
+        set(project_path ${beside})
+      else()
+        cmake_path(SET project_path NORMALIZE "${header}")
+      endif()
+      string(FIND "${project_path}" "/" slash)
       if(slash GREATER 0)
-        string(SUBSTRING "${header}" 0 ${slash} folder)
+        string(SUBSTRING "${project_path}" 0 ${slash} folder)
         # A folder of the project: a layer's, or one that no layer may use
         # (tests, benchmarks, tools).
         if(IS_DIRECTORY ${SOURCES}/${folder} AND NOT folder IN_LIST allowed)
