@@ -169,8 +169,8 @@ ELIMIT_AVX2 inline void fall_again(__m256i again, __m256i divisor, __m256i twice
     const __m256d whole = _mm256_round_pd(quotient, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
     __m256i found = _mm256_xor_si256(
         _mm256_castpd_si256(_mm256_add_pd(whole, _mm256_castsi256_pd(splat(two_52_bits)))), splat(two_52_bits));
-    const __m256i product = _mm256_add_epi64(_mm256_mul_epu32(found, span),
-                                             _mm256_slli_epi64(_mm256_mul_epu32(found, _mm256_srli_epi64(span, 32)), 32));
+    const __m256i high_half = _mm256_mul_epu32(found, _mm256_srli_epi64(span, 32));
+    const __m256i product = _mm256_add_epi64(_mm256_mul_epu32(found, span), _mm256_slli_epi64(high_half, 32));
     __m256i rest = _mm256_sub_epi64(twice, product);
     const __m256i over = negative(rest);
     found = _mm256_add_epi64(found, over);

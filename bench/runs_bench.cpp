@@ -154,7 +154,8 @@ double lanes_time(approximation::WalkKernel kernel, double s, const double alone
     approximation::start_lanes(lanes, kernel);
     for (unsigned i = 0; i < approximation::most_lanes; ++i) {
         const double row_s = s + 1e6 * i;
-        approximation::add_lane(lanes, 1.0, approximation::compounding_factor(row_s), static_cast<std::uint64_t>(row_s));
+        const double factor = approximation::compounding_factor(row_s);
+        approximation::add_lane(lanes, 1.0, factor, static_cast<std::uint64_t>(row_s));
     }
     const Clock::time_point start = Clock::now();
     while (approximation::walk_lanes_round(lanes)) {

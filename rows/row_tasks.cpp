@@ -75,10 +75,22 @@ unsigned lane_groups(std::uint64_t row, std::uint64_t last, LaneGroup groups[gro
     return count;
 }
 
+// The task's rows from row on, one group at a time.
+bool compute_groups(std::uint64_t row, const RowTask& task, const std::atomic<bool>& stop, RowSink sink,
+                    void* context) {
+    while (row <= task.last) {
+        const RowTask group{row, group_end(row, task.last), RowTaskKind::group};
+        if (!compute_group(group, stop, sink, context)) return false;
+        row = group.last + 1;
+    }
+    return true;
+}
+
 // The first rows of the groups from 1 in the lanes' walk, a round at a time
 // with a look at stop before each; each product goes to the sink as soon as
 // the rows before it have gone, a group's further rows once every lane is
-// done.
+// done. Rows of the task beyond the groups that fit the lanes go one group
+// at a time (none for a task of row_task_at).
 bool compute_lanes(const RowTask& task, const std::atomic<bool>& stop, RowSink sink, void* context) {
     LaneGroup groups[groups_in_lanes];
     const unsigned count = lane_groups(task.first, task.last, groups);
@@ -86,13 +98,17 @@ bool compute_lanes(const RowTask& task, const std::atomic<bool>& stop, RowSink s
     approximation::start_lanes(lanes, lanes_kernel);
     for (unsigned i = 0; i < count; ++i) {
         const std::uint64_t row = groups[i].first;
-        approximation::add_lane(lanes, 1.0, row_factor(row), step_count(row));
+        // lane_groups takes walked rows alone, whose factors every lane takes.
+        if (!approximation::add_lane(lanes, 1.0, row_factor(row), step_count(row))) {
+            return compute_groups(task.first, task, stop, sink, context);
+        }
     }
     unsigned handed = 0;  // groups handed over whole
     for (bool going = true; going;) {
         if (stop.load(std::memory_order_relaxed)) return false;
         going = approximation::walk_lanes_round(lanes);
-        while (handed < count && approximation::lane_done(lanes, handed) && groups[handed].first == groups[handed].last) {
+        while (handed < count && approximation::lane_done(lanes, handed) &&
+               groups[handed].first == groups[handed].last) {
             if (!sink(context, groups[handed].first, approximation::lane_product(lanes, handed))) return false;
             ++handed;
         }
@@ -102,14 +118,7 @@ bool compute_lanes(const RowTask& task, const std::atomic<bool>& stop, RowSink s
         if (!sink(context, groups[handed].first, e)) return false;
         if (!continue_group(groups[handed].first, groups[handed].last, e, stop, sink, context)) return false;
     }
-    // Rows of the task beyond the groups that fit the lanes, one group at a
-    // time (none for a task of row_task_at).
-    for (std::uint64_t row = count == 0 ? task.first : groups[count - 1].last + 1; row <= task.last;) {
-        const RowTask group{row, group_end(row, task.last), RowTaskKind::group};
-        if (!compute_group(group, stop, sink, context)) return false;
-        row = group.last + 1;
-    }
-    return true;
+    return compute_groups(count == 0 ? task.first : groups[count - 1].last + 1, task, stop, sink, context);
 }
 
 }  // namespace

@@ -62,7 +62,8 @@ TEST(ParallelRows, TasksFollowTheRows) {
         {"a walked row first in its call alone", 300, 300, 400, {300, 300, RowTaskKind::group}},
         {"a walked row last in its call", 300, 1, 300, {300, 300, RowTaskKind::group}},
         {"rows by the zone walk with factors of their own", 200, 1, 300, {200, 215, RowTaskKind::lanes}},
-        {"the first group, in lanes with the fifteen rows after it", 67335, 67000, 68000, {67335, 67351, RowTaskKind::lanes}},
+        {"the first group, in lanes with the fifteen rows after it", 67335, 67000, 68000,
+         {67335, 67351, RowTaskKind::lanes}},
         {"a call that starts in a group's last row", 67336, 67336, 68000, {67336, 67336, RowTaskKind::group}},
         {"a group", 2997403, 2997000, 3001500, {2997403, 2999399, RowTaskKind::group}},
         {"a group from a call's start inside it", 2998000, 2998000, 3001500, {2998000, 2999399, RowTaskKind::group}},
@@ -110,7 +111,8 @@ TEST(ParallelRows, TaskRowsEqualRowsComputedAlone) {
         {130000, 130200, RowTaskKind::lanes},
     };
     const std::atomic<bool> running{false};
-    for (const approximation::WalkKernel kernel : {approximation::WalkKernel::scalar, approximation::widest_walk_kernel()}) {
+    using approximation::WalkKernel;
+    for (const WalkKernel kernel : {WalkKernel::scalar, approximation::widest_walk_kernel()}) {
         rows::use_walk_kernel(kernel);
         for (const rows::RowTask& task : tasks) {
             Products products{{}, {}, ~std::size_t{0}};

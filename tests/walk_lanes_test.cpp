@@ -88,7 +88,7 @@ TEST_P(WalkLanesIn, MixedRegimesAndEndsMatchTheScalarWalk) {
                                     10000000, 30000000, 100000000, 100000001};
     std::uint64_t i = 0;
     for (std::uint64_t count : counts) ends.push_back({1.0, factor_of(1.0e10 + 1e6 * static_cast<double>(i++)), count});
-    for (std::uint64_t count : {std::uint64_t{7}, std::uint64_t{20000000}, std::uint64_t{9999999}, std::uint64_t{654321}}) {
+    for (const std::uint64_t count : {7u, 20000000u, 9999999u, 654321u}) {
         ends.push_back({1.0, factor_of(2.0e9 + 1e6 * static_cast<double>(i++)), count});
     }
     expect_lanes(GetParam(), ends, Reference::scalar_walk, "counts that end at different zones");
