@@ -187,8 +187,21 @@ ELIMIT_AVX2 inline void fall_again(__m256i again, __m256i divisor, __m256i twice
 // 2^26 (pairs_fit_avx2). The scalar rest's sign, read by an arithmetic shift
 // there, is the signed comparison with 0 here; its one_more is all ones or 0
 // in both.
+//
+// Without falls (falling false: every lane's fall 0 at the block's start,
+// as for s up to about 2 * 10^10): a fall only falls, so it stays 0, fallen
+// is 0, fall_rest keeps its value, never below 0, and no fall is found
+// again; what is left is the rest's and the whole part's step.
+template <bool falling>
 ELIMIT_AVX2 inline void next_divisor_by_two(__m256i divisor, __m256i& whole, __m256i& rest, __m256i& fall,
                                             __m256i& fall_rest, __m256i twice) {
+    if constexpr (!falling) {
+        const __m256i moved = _mm256_sub_epi64(rest, _mm256_slli_epi64(whole, 1));
+        const __m256i one_more = negative(moved);
+        rest = _mm256_add_epi64(moved, _mm256_and_si256(divisor, one_more));
+        whole = _mm256_add_epi64(whole, one_more);
+        return;
+    }
     const __m256i fallen = _mm256_mul_epu32(fall, divisor);
     const __m256i moved = _mm256_add_epi64(_mm256_sub_epi64(rest, _mm256_slli_epi64(whole, 1)), fallen);
     const __m256i one_more = negative(moved);
@@ -202,7 +215,7 @@ ELIMIT_AVX2 inline void next_divisor_by_two(__m256i divisor, __m256i& whole, __m
 // n pairs of walk_pair_block in 4 V lanes. Its comparisons r < h1 and
 // r < h2 are of numbers in [0, 2^27]: r below k + 1, h1 and h2 a quotient's
 // rest (below k, k + 1) plus 0 or 1.
-template <int V>
+template <int V, bool falling>
 ELIMIT_AVX2 void pair_blocks(PairColumns& c, std::uint64_t n) {
     __m256i k[V], r[V], start[V], tie_start[V], tie_fraction[V], pair_end[V], end_fraction[V], left[V];
     __m256i to_tie_whole[V], to_tie_rest[V], to_tie_fall[V], to_tie_fall_rest[V], to_tie_twice[V];
@@ -261,9 +274,9 @@ ELIMIT_AVX2 void pair_blocks(PairColumns& c, std::uint64_t n) {
                                             carry_on(tie_fraction[v], step[v], flipped_step[v]));
             pair_end[v] = _mm256_sub_epi64(_mm256_add_epi64(pair_end[v], pair_width[v]),
                                            carry_on(end_fraction[v], step[v], flipped_step[v]));
-            next_divisor_by_two(_mm256_add_epi64(k[v], two), to_tie_whole[v], to_tie_rest[v], to_tie_fall[v],
+            next_divisor_by_two<falling>(_mm256_add_epi64(k[v], two), to_tie_whole[v], to_tie_rest[v], to_tie_fall[v],
                                 to_tie_fall_rest[v], to_tie_twice[v]);
-            next_divisor_by_two(_mm256_add_epi64(k[v], three), through_whole[v], through_rest[v],
+            next_divisor_by_two<falling>(_mm256_add_epi64(k[v], three), through_whole[v], through_rest[v],
                                 through_fall[v], through_fall_rest[v], through_twice[v]);
             k[v] = _mm256_add_epi64(k[v], two);
         }
@@ -310,7 +323,10 @@ using Kernel = void (*)(Columns&, std::uint64_t);
 
 constexpr Kernel<SingleColumns> single_blocks_of[] = {single_blocks<1>, single_blocks<2>, single_blocks<3>,
                                                       single_blocks<4>};
-constexpr Kernel<PairColumns> pair_blocks_of[] = {pair_blocks<1>, pair_blocks<2>, pair_blocks<3>, pair_blocks<4>};
+constexpr Kernel<PairColumns> pair_blocks_of[] = {pair_blocks<1, true>, pair_blocks<2, true>, pair_blocks<3, true>,
+                                                  pair_blocks<4, true>};
+constexpr Kernel<PairColumns> pairs_without_falls_of[] = {pair_blocks<1, false>, pair_blocks<2, false>,
+                                                          pair_blocks<3, false>, pair_blocks<4, false>};
 
 template <typename Columns>
 void in_registers(const Kernel<Columns> (&kernels)[4], Columns& c, unsigned lanes, std::uint64_t n) {
@@ -380,7 +396,9 @@ void walk_pair_blocks_avx2(const ZoneWalk* const walks[], ZonePairs* const pairs
         c.pair_width.lane[i] = w.pair_width;
         c.pair_step.lane[i] = w.pair_step;
     }
-    in_registers(pair_blocks_of, c, lanes, n);
+    bool falls = false;
+    for (unsigned i = 0; i < lanes; ++i) falls = falls || c.to_tie.fall.lane[i] != 0 || c.through.fall.lane[i] != 0;
+    in_registers(falls ? pair_blocks_of : pairs_without_falls_of, c, lanes, n);
     for (unsigned i = 0; i < lanes; ++i) {
         ZonePairs& p = *pairs[i];
         p = ZonePairs{c.zone.lane[i],
