@@ -12,6 +12,7 @@
 
 #include "approximation/arithmetic_rule.hpp"
 #include "approximation/binade_chain.hpp"
+#include "approximation/chain_method.hpp"
 #include "approximation/product_by_runs.hpp"
 #include "rows/row_groups.hpp"
 #include "rows/row_schedule.hpp"
@@ -301,11 +302,12 @@ TEST(PortableUint128, ChainStepsAgreeWithTheNativeType) {
 
 // Whole chains in both types: partial rows over the whole run, stepped and by
 // runs, across 2, through tie zones (in rows up to s = 10^12, where a tie
-// zone takes up to about 10^5 steps), and one complete row by runs.
+// zone takes up to about 10^5 steps), and one complete row by the method the
+// program takes for it, the zone walk.
 TEST(PortableUint128, ChainsAgreeWithTheNativeType) {
     using approximation::detail::continue_by_runs_in;
     using approximation::detail::continue_by_steps_in;
-    using approximation::detail::product_by_runs_in;
+    using approximation::detail::continue_by_in;
     using arithmetic::binary64_bits;
     std::vector<chain_cases::Start> starts;
     std::mt19937_64 random(1283);
@@ -327,8 +329,8 @@ TEST(PortableUint128, ChainsAgreeWithTheNativeType) {
     const std::uint64_t row = 1499;  // s = 1.5 * 10^9
     const std::uint64_t s = rows::step_count(row);
     const double factor = rows::row_factor(row);
-    EXPECT_EQ(binary64_bits(product_by_runs_in<PortableUint128>(factor, s)),
-              binary64_bits(product_by_runs_in<NativeUint128>(factor, s)));
+    EXPECT_EQ(binary64_bits(continue_by_in<PortableUint128>(1.0, factor, s)),
+              binary64_bits(continue_by_in<NativeUint128>(1.0, factor, s)));
 }
 
 #else

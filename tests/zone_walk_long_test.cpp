@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "approximation/arithmetic_rule.hpp"
+#include "approximation/chain_method.hpp"
 #include "approximation/product_by_runs.hpp"
 #include "approximation/zone_walk.hpp"
 #include "arithmetic/binary64.hpp"
@@ -100,9 +101,9 @@ class WholeRowAtTheChange : public testing::TestWithParam<double> {};
 TEST_P(WholeRowAtTheChange, WalkMatchesTheLiteralChain) {
     const double s = GetParam();
     const double factor = zone_walk_cases::factor_of(s);
-    ASSERT_TRUE(approximation::cheaper_by_walk(factor));
     const auto count = static_cast<std::uint64_t>(s);
-    EXPECT_EQ(binary64_bits(approximation::continue_by_walk(1.0, factor, count)),
+    ASSERT_EQ(approximation::chain_method(factor, count), approximation::ChainMethod::walk);
+    EXPECT_EQ(binary64_bits(approximation::product_by(factor, count)),
               binary64_bits(approximation::product_by_steps(factor, count)));
 }
 
