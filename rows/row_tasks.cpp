@@ -39,7 +39,8 @@ bool compute_two_stepped(const RowTask& task, const std::atomic<bool>& stop, Row
 }  // namespace
 
 RowTask row_task_at(std::uint64_t row, std::uint64_t first, std::uint64_t last) {
-    if (row > first && row < last && stepped(row) && stepped(row + 1) && row_factor_bits(row) != row_factor_bits(row + 1)) {
+    if (row > first && row < last && stepped(row) && stepped(row + 1) &&
+        row_factor_bits(row) != row_factor_bits(row + 1)) {
         return RowTask{row, row + 1, true};
     }
     return RowTask{row, group_end(row, last), false};

@@ -311,13 +311,15 @@ TEST(PortableUint128, ChainsAgreeWithTheNativeType) {
     using arithmetic::binary64_bits;
     std::vector<chain_cases::Start> starts;
     std::mt19937_64 random(1283);
-    for (std::uint64_t row : chain_cases::spread_rows(60)) {
+    for (std::uint64_t row : chain_cases::rows_across_the_run(60)) {
         const double factor = rows::row_factor(row);
-        starts.push_back({1.0, factor, chain_cases::log_uniform(random, 1, 3000000)});
-        for (const chain_cases::Start& start : chain_cases::starts_below_two(factor)) starts.push_back(start);
+        starts.push_back({1.0, factor, chain_cases::log_uniform_count(random, 1, 3000000)});
+        for (const chain_cases::Start& start : chain_cases::starts_crossing_two(factor)) starts.push_back(start);
         if (row > 1000000) continue;
-        const chain_cases::TieZone zone = chain_cases::tie_zone(factor, row % 4);
-        for (const chain_cases::Start& start : chain_cases::starts_around(zone, factor)) starts.push_back(start);
+        const chain_cases::TieZone zone = chain_cases::tie_zone_in_first_binade(factor, row % 4);
+        for (const chain_cases::Start& start : chain_cases::starts_around_tie_zone(zone, factor)) {
+            starts.push_back(start);
+        }
     }
     for (const chain_cases::Start& s : starts) {
         const std::uint64_t by_steps = binary64_bits(continue_by_steps_in<NativeUint128>(s.e, s.factor, s.count));

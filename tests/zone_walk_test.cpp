@@ -193,7 +193,7 @@ TYPED_TEST(ZoneWalkIn, RowsFromOneMatchRuns) {
                              2.0e10, 4.0e10, 2.0e11, 5.0e11, 3.0e12, 10000001000000.0};
     for (double s : spread) {
         const auto n = static_cast<std::uint64_t>(s);
-        this->expect_runs_bits({1.0, factor_of(s), chain_cases::log_uniform(seed, 1, n)}, "part of a row");
+        this->expect_runs_bits({1.0, factor_of(s), chain_cases::log_uniform_count(seed, 1, n)}, "part of a row");
         this->expect_runs_bits({1.0, factor_of(s), n - seed() % (n / 100)}, "nearly whole");
     }
 }
@@ -229,7 +229,7 @@ TYPED_TEST(ZoneWalkIn, WalkedZonesMatchTheLiteralChain) {
 TYPED_TEST(ZoneWalkIn, MatchesTheLiteralChain) {
     for (double s : {9.5e7, 1.5e8, 1.0e9, 3.5e9}) {
         const double factor = factor_of(s);
-        const chain_cases::TieZone zone = chain_cases::tie_zone(factor, 2);
+        const chain_cases::TieZone zone = chain_cases::tie_zone_in_first_binade(factor, 2);
         const double below_two =
             chain_cases::in_first_binade(chain_cases::last_significand_below_two(factor) - 1000000000);
         const Start starts[] = {
@@ -251,9 +251,9 @@ TYPED_TEST(ZoneWalkIn, TieZoneStarts) {
         const double factor = factor_of(s);
         const std::uint64_t d = chain_cases::fraction(factor);
         for (std::uint64_t pick = 0; pick < 4; ++pick) {
-            const chain_cases::TieZone zone = chain_cases::tie_zone(factor, pick);
+            const chain_cases::TieZone zone = chain_cases::tie_zone_in_first_binade(factor, pick);
             const std::uint64_t onwards = 300 * zone_walk_cases::steps_per_zone(d, zone.k);
-            for (const Start& around : chain_cases::starts_around(zone, factor)) {
+            for (const Start& around : chain_cases::starts_around_tie_zone(zone, factor)) {
                 this->expect_runs_bits({around.e, factor, around.count + onwards}, "tie zone");
                 this->expect_runs_bits({2.0 * around.e, factor, around.count + onwards}, "tie zone above 2");
                 ++checked;
