@@ -1,10 +1,9 @@
 #include "rows/row_tasks.hpp"
 
+#include "approximation/chain_method.hpp"
 #include "rows/chain_pieces.hpp"
-#include "approximation/product_by_runs.hpp"
 #include "rows/row_groups.hpp"
 #include "rows/row_schedule.hpp"
-#include "arithmetic/extended.hpp"
 
 namespace rows {
 
@@ -12,8 +11,6 @@ namespace {
 
 // Whether the row's chain is taken one multiplication at a time.
 bool stepped(std::uint64_t row) { return approximation::cheaper_by_steps(row_factor(row)); }
-
-std::uint64_t factor_bits(std::uint64_t row) { return arithmetic::binary64_bits(row_factor(row)); }
 
 bool compute_group(const RowTask& task, const std::atomic<bool>& stop, RowSink sink, void* context) {
     const double factor = row_factor(task.first);
@@ -42,7 +39,8 @@ bool compute_two_stepped(const RowTask& task, const std::atomic<bool>& stop, Row
 }  // namespace
 
 RowTask row_task_at(std::uint64_t row, std::uint64_t first, std::uint64_t last) {
-    if (row > first && row < last && stepped(row) && stepped(row + 1) && factor_bits(row) != factor_bits(row + 1)) {
+    if (row > first && row < last && stepped(row) && stepped(row + 1) &&
+        row_factor_bits(row) != row_factor_bits(row + 1)) {
         return RowTask{row, row + 1, true};
     }
     return RowTask{row, group_end(row, last), false};
