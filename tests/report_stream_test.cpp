@@ -132,34 +132,19 @@ stream_cases::DeviceView terminal_of(const Descriptor& controller) {
             }};
 }
 
-stream_cases::DeviceView file_of(const test_files::TemporaryFile& file, std::size_t& seen) {
-    return {false, true, [&file, &seen](std::size_t) {
-                const std::string content = file.content();
-                std::string added = content.substr(seen < content.size() ? seen : content.size());
-                seen = content.size();
-                return std::vector<std::string>{added};
-            }};
-}
-
 enum class Shown { terminal, null_device, packets, regular_file };
-
-struct ScenarioCase {
-    const char* name;
-    Shown device;
-    const stream_cases::Scenario& scenario;
-};
 
 // A terminal and the null device, character devices, are written at once; a
 // socket and a regular file gather the text in the stream buffer. Each device
 // write, its size and its bytes, at the print that makes it.
 TEST_F(ReportStreamTest, EachDeviceGetsTheWritesOfItsScenario) {
-    const ScenarioCase cases[] = {
+    const stream_cases::ScenarioCase<Shown> cases[] = {
         {"terminal", Shown::terminal, stream_cases::unbuffered},
         {"null device", Shown::null_device, stream_cases::unbuffered},
         {"socket", Shown::packets, stream_cases::buffered},
         {"regular file", Shown::regular_file, stream_cases::buffered},
     };
-    for (const ScenarioCase& c : cases) {
+    for (const stream_cases::ScenarioCase<Shown>& c : cases) {
         device_writes.clear();
         const test_files::TemporaryFile file;
         std::size_t seen = 0;
@@ -181,7 +166,7 @@ TEST_F(ReportStreamTest, EachDeviceGetsTheWritesOfItsScenario) {
             case Shown::regular_file:
                 ASSERT_TRUE(file.is_open());
                 report::set_up(stream, file.handle());
-                view = file_of(file, seen);
+                view = stream_cases::file_view(file, seen);
                 break;
         }
         if (HasFatalFailure()) return;

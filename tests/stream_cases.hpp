@@ -18,6 +18,7 @@
 #include "platform/standard_output.hpp"
 #include "report/report_stream.hpp"
 #include "tests/expected_texts.hpp"
+#include "tests/temporary_file.hpp"
 
 namespace stream_cases {
 
@@ -162,6 +163,25 @@ struct DeviceView {
     bool keeps_writes;  // each device write arrives as one unit (packets, messages)
     bool shows_bytes;   // false for a device that keeps nothing (the null device)
     std::function<std::vector<std::string>(std::size_t expected)> take;
+};
+
+// A file shows the bytes added since the last take; seen counts those taken.
+inline DeviceView file_view(const test_files::TemporaryFile& file, std::size_t& seen) {
+    return {false, true, [&file, &seen](std::size_t) {
+                const std::string content = file.content();
+                std::string added = content.substr(seen < content.size() ? seen : content.size());
+                seen = content.size();
+                return std::vector<std::string>{added};
+            }};
+}
+
+// A row of a test's table: a device of the test's kinds, and the scenario it
+// is run through.
+template <typename Kind>
+struct ScenarioCase {
+    const char* name;
+    Kind device;
+    const Scenario& scenario;
 };
 
 // Runs the scenario's steps on a stream set up on the device and checks

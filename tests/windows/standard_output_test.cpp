@@ -192,23 +192,17 @@ using WindowsReportStream = stream_cases::Recording;
 
 enum class Shown { null_device, disk_file, message_pipe };
 
-struct ScenarioCase {
-    const char* name;
-    Shown device;
-    const stream_cases::Scenario& scenario;
-};
-
 // The null device, a character device, is written at once; a disk file and
 // a pipe gather the text in the stream buffer. Each device write, its size
 // and its bytes, at the print that makes it: a pipe in message mode keeps
 // each write one message, a file shows its new bytes.
 TEST_F(WindowsReportStream, EachDeviceGetsTheWritesOfItsScenario) {
-    const ScenarioCase cases[] = {
+    const stream_cases::ScenarioCase<Shown> cases[] = {
         {"NUL", Shown::null_device, stream_cases::unbuffered},
         {"disk file", Shown::disk_file, stream_cases::buffered},
         {"message pipe", Shown::message_pipe, stream_cases::buffered},
     };
-    for (const ScenarioCase& c : cases) {
+    for (const stream_cases::ScenarioCase<Shown>& c : cases) {
         device_writes.clear();
         test_files::TemporaryFile file;
         Owned null_device;
@@ -224,12 +218,7 @@ TEST_F(WindowsReportStream, EachDeviceGetsTheWritesOfItsScenario) {
             case Shown::disk_file:
                 ASSERT_TRUE(file.is_open()) << c.name;
                 report::set_up(stream, file.handle());
-                view = {false, true, [&](std::size_t) {
-                            const std::string content = file.content();
-                            std::string added = content.substr(seen < content.size() ? seen : content.size());
-                            seen = content.size();
-                            return std::vector<std::string>{added};
-                        }};
+                view = stream_cases::file_view(file, seen);
                 break;
             case Shown::message_pipe:
                 ASSERT_TRUE(test_handles::open_message_pipe(pipe)) << c.name;
