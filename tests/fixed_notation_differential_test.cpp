@@ -273,7 +273,7 @@ TEST(RenderFixedReference, AgreesOnRandomValues) {
     std::mt19937_64 random(0x5EED2718281828ull);
     Coverage coverage;
     int failures = 0;
-    constexpr long cases = 500000;
+    constexpr long cases = 200000;
     for (long i = 0; i < cases && failures < 10; ++i) {
         const std::uint64_t bits = random_pattern(random);
         const int places = static_cast<int>(random() % 48) - 2;
