@@ -1,4 +1,4 @@
-#!/usr/bin/python3
+#!/usr/bin/python3 -S
 """Draw a picture of an elimit run: how (1 + 1/s)^s approaches e, then drifts away.
 
 Reads elimit's output (a file, or standard input while the run is still
@@ -9,29 +9,38 @@ output file's name (.png, .svg, .pdf, ...).
 
     ./build/elimit | tools/plot_convergence.py -o convergence.png
     tools/plot_convergence.py -o convergence.svg elimit-output.txt
+
+Input that is not elimit's output, each line the one its position says
+(elimit_output.py), is refused; so is input without a complete row line. An
+incomplete last line is ignored if it is the start of the line due there, as
+an interrupted run leaves it.
 """
+
+from __future__ import annotations
+
+import tool_process  # first: from here on a signal that stops the tool is handled
+
+PROG = "plot_convergence"
+tool_process.start(PROG)
+
+import sys
+
+if sys.flags.no_site:  # the #! line's -S: the site packages only once signals are handled
+    import site
+    site.main()
 
 import argparse
 import os
 import stat
-import sys
 import time
+from collections.abc import Iterator
+from pathlib import Path
+from typing import TYPE_CHECKING
 
-import run_progress
-from run_progress import (BANNER, BANNER_LINES, E_PLACES, END, FIXED, HEAD, MAX_S_DIGITS, MIDDLE,
-                          S_FIRST, S_LAST, hint)
-
-PROG = "plot_convergence"
-
-
-class InputError(Exception):
-    """The input is not elimit's output; the message is one line for the user."""
-
-
-def fail(message):
-    print(f"{PROG}: {message}", file=sys.stderr)
-    sys.exit(1)
-
+from elimit_output import (E_PLACES, END, S_FIRST, S_LAST, InputError, RowLines, line_length,
+                           row_digits)
+from progress_line import Meter
+from tool_process import fail, fail_to
 
 try:
     import numpy as np
@@ -41,8 +50,11 @@ except ImportError as missing:
          "(on Debian: apt-get install python3-numpy python3-matplotlib; "
          "or run the tool with a python3 that has numpy and matplotlib)")
 
+if TYPE_CHECKING:
+    from matplotlib.axes import Axes
+
 # The run's rows, s = 2,000,000, 3,000,000, ... 10,000,001,000,000, and the
-# bytes of elimit's output: run_progress.py, which elimit_progress.py shares.
+# bytes of elimit's output: elimit_output.py, which elimit_progress.py shares.
 
 # Precision. The picture needs each row's error (e_row - e) / e to a small part
 # of itself: the rounding band of the first rows is 2e-10 wide on an error of
@@ -65,144 +77,76 @@ E_HALVES[:10, 0] = E_HALVES[10:, 1] = 10.0 ** np.arange(9, -1, -1)
 ROUNDING = 2.0 ** -53  # the largest rounding of the factor 1 + 1/s to binary64
 
 CHUNK = 8 << 20
+# The check of the lines goes through a piece in parts of this size, which
+# stay in the CPU's cache.
+CHECK_SIZE = 1 << 16
 # From a pipe, the bytes read are parsed at least this often (seconds), so
 # that the progress line follows the run.
 PARSE_INTERVAL = 0.25
-
-
-def bad_line(number, line):
-    shown = line.rstrip(b"\r\n")[:60].decode("cp932", "replace")
-    return InputError(f"line {number} is not a row line of elimit's output: "
-                      f"{shown!r}{hint(line)}")
-
-
-def digits_value(columns):
-    """The integers written by a block of ASCII digit columns, one per row.
-
-    A product with the powers of ten in binary64 is exact: every partial sum
-    is an integer below 10^16 < 2^53."""
-    powers = 10.0 ** np.arange(columns.shape[1] - 1, -1, -1)
-    return ((columns - 48).astype(np.float64) @ powers).astype(np.int64)
-
-
-def line_pattern(length):
-    """For a row line of this length: per column the lowest byte and how far
-    above it a byte may lie (0 for a fixed byte, 9 for a digit)."""
-    digits = length - FIXED
-    text = HEAD + b"0" * digits + MIDDLE + b"0" * E_PLACES + END
-    spread = (b"\0" * len(HEAD) + b"\x09" * digits + b"\0" * len(MIDDLE)
-              + b"\x09" * E_PLACES + b"\0" * len(END))
-    return np.frombuffer(text, np.uint8), np.frombuffer(spread, np.uint8)
 
 
 class RowParser:
     """Turns elimit's output, fed in pieces of any size, into rows.
 
     feed() returns the step counts s (int64) and relative errors
-    (e_row - e) / e (float64) of the complete row lines so far; a last line
-    without its line end stays pending and is never a row.
+    (e_row - e) / e (float64) of the row lines the piece completes, and
+    raises InputError at the first line that is not the one due there; a
+    last line without its line end stays pending and is never a row.
     """
 
-    def __init__(self):
-        self.pending = b""
-        self.started = False
-        self.lines = 0  # complete lines consumed, banner included
-        self.rows = 0
+    def __init__(self) -> None:
+        self.lines = RowLines()
 
-    def feed(self, data):
-        buf = self.pending + data if self.pending else bytes(data)
-        if not self.started:
-            if buf.startswith(BANNER):
-                buf = buf[len(BANNER):]
-                self.lines = BANNER_LINES
-                self.started = True
-            elif BANNER.startswith(buf):
-                self.pending = buf  # the banner so far; wait for the rest
-                return empty_rows()
-            elif buf.startswith(HEAD) or HEAD.startswith(buf):
-                self.started = True  # row lines without the banner
-            else:
-                raise InputError("does not begin with elimit's banner or a row line"
-                                 + hint(buf[:200]))
-        arr = np.frombuffer(buf, dtype=np.uint8)
-        ends = np.flatnonzero(arr == 10)
-        if ends.size == 0:
-            self.pending = buf
-            self.check_pending()
-            return empty_rows()
-        self.pending = buf[ends[-1] + 1:]
-        starts = np.empty_like(ends)
-        starts[0] = 0
-        starts[1:] = ends[:-1] + 1
-        lengths = ends - starts + 1
-        # Lines of one length form a block; elimit's lines change length only
-        # where s gains a digit, so a piece is one or two blocks.
-        cuts = np.flatnonzero(lengths[1:] != lengths[:-1]) + 1
-        bounds = np.concatenate(([0], cuts, [ends.size]))
-        s_parts, err_parts = [], []
-        for first, last in zip(bounds[:-1], bounds[1:]):
-            s, err = self.parse_block(arr, starts[first], int(lengths[first]), int(last - first))
-            s_parts.append(s)
-            err_parts.append(err)
-        self.check_pending()
-        return np.concatenate(s_parts), np.concatenate(err_parts)
+    @property
+    def rows(self) -> int:
+        return self.lines.rows
 
-    def parse_block(self, arr, start, length, count):
-        """Rows of count consecutive lines of one length from arr[start]."""
-        first_line = self.lines + 1
-        digits = length - FIXED
-        block = arr[start:start + count * length].reshape(count, length)
-        if not 1 <= digits <= MAX_S_DIGITS:
-            raise bad_line(first_line, block[0].tobytes())
-        e_at = length - len(END) - E_PLACES
-        mid_at = len(HEAD) + digits
-        # Every byte at most its column's spread above the pattern (bytes below
-        # it wrap around to large values): fixed bytes equal, digits 0 to 9.
-        lowest, spread = line_pattern(length)
-        fits = block - lowest <= spread
-        s = digits_value(block[:, len(HEAD):mid_at])
-        if not (fits.all() and (s > 0).all()):
-            bad = int(np.argmin(fits.all(axis=1) & (s > 0)))
-            raise bad_line(first_line + bad, block[bad].tobytes())
-        outside = (s < S_FIRST) | (s > S_LAST)
-        if outside.any():
-            bad = int(np.argmax(outside))
-            raise InputError(f"line {first_line + bad}: s={s[bad]} lies outside elimit's run "
-                             f"(s = {S_FIRST} to {S_LAST})")
-        halves = (block[:, e_at:e_at + E_PLACES] - 48).astype(np.float64) @ E_HALVES
-        high = halves[:, 0].astype(np.int64) - E_HIGH
-        low = halves[:, 1].astype(np.int64) - E_LOW
-        # high * 1e10 is exact in binary64 while |high| < 9e8 (|e_row - e| < 0.09),
-        # so the sum is the difference in units of 1e-20 rounded once.
-        difference = high.astype(np.float64) * 1e10 + low.astype(np.float64)
-        err = difference * 1e-20 / E_VALUE
-        self.lines += count
-        self.rows += count
-        return s, err
+    def feed(self, data: bytes) -> tuple[np.ndarray, np.ndarray]:
+        first_row = self.lines.rows + 1
+        text = b"".join(self.lines.feed(data[at:at + CHECK_SIZE])
+                        for at in range(0, len(data), CHECK_SIZE))
+        return row_values(text, first_row)
 
-    def check_pending(self):
-        """A line is never this long without its line end: stop at garbage early."""
-        if len(self.pending) > FIXED + MAX_S_DIGITS:
-            raise bad_line(self.lines + 1, self.pending)
-
-    def finish(self):
-        """Bytes left without a line end: an interrupted run's last line."""
-        if not self.started and self.pending:
-            return 0  # a banner cut short: no rows at all
-        return len(self.pending)
+    def finish(self) -> int:
+        """The bytes of an incomplete last line, as an interrupted run leaves
+        it; InputError if they are not the start of the line due there."""
+        return self.lines.finish()
 
 
-def empty_rows():
-    return np.empty(0, dtype=np.int64), np.empty(0, dtype=np.float64)
+def row_values(text: bytes, first_row: int) -> tuple[np.ndarray, np.ndarray]:
+    """s and the relative error of the row lines in text, checked to be
+    rows first_row on: a block per length of line."""
+    arr = np.frombuffer(text, dtype=np.uint8)
+    s_parts, err_parts = [np.empty(0, dtype=np.int64)], [np.empty(0)]
+    at, row = 0, first_row
+    while at < arr.size:
+        length = line_length(row)
+        count = min(10 ** row_digits(row) - 1 - row, (arr.size - at) // length)
+        block = arr[at:at + count * length].reshape(count, length)
+        s_parts.append((np.arange(row, row + count, dtype=np.int64) + 1) * 1_000_000)
+        err_parts.append(relative_errors(block[:, length - len(END) - E_PLACES:length - len(END)]))
+        at, row = at + count * length, row + count
+    return np.concatenate(s_parts), np.concatenate(err_parts)
 
 
-def truncation_error(s):
+def relative_errors(places: np.ndarray) -> np.ndarray:
+    """(e_row - e) / e from the 20 places of e_row's fraction, a row per line."""
+    halves = (places - 48).astype(np.float64) @ E_HALVES
+    high = halves[:, 0].astype(np.int64) - E_HIGH
+    low = halves[:, 1].astype(np.int64) - E_LOW
+    # high * 1e10 is exact in binary64 while |high| < 9e8 (|e_row - e| < 0.09),
+    # so the sum is the difference in units of 1e-20 rounded once.
+    difference = high.astype(np.float64) * 1e10 + low.astype(np.float64)
+    return difference * 1e-20 / E_VALUE
+
+
+def truncation_error(s: np.ndarray | float) -> np.ndarray:
     """(1 + 1/s)^s / e - 1, the error of exact arithmetic (about -1/(2s))."""
     s = np.asarray(s, dtype=np.float64)
     return np.expm1(s * np.log1p(1.0 / s) - 1.0)
 
 
-def bin_edges(bins):
+def bin_edges(bins: int) -> np.ndarray:
     """Log-spaced edges over the whole run; the last bin includes S_LAST."""
     return np.geomspace(S_FIRST, S_LAST, bins + 1)
 
@@ -210,7 +154,7 @@ def bin_edges(bins):
 class Bins:
     """Per bin of s: the number of rows and their smallest and largest error."""
 
-    def __init__(self, edges):
+    def __init__(self, edges: np.ndarray | list[float]) -> None:
         self.edges = np.asarray(edges, dtype=np.float64)
         n = self.edges.size - 1
         self.count = np.zeros(n, dtype=np.int64)
@@ -219,7 +163,7 @@ class Bins:
         self.s_low = np.full(n, np.inf)
         self.s_high = np.full(n, -np.inf)
 
-    def add(self, s, err):
+    def add(self, s: np.ndarray, err: np.ndarray) -> None:
         if s.size == 0:
             return
         index = np.searchsorted(self.edges, s, side="right") - 1
@@ -235,7 +179,7 @@ class Bins:
         self.s_low[where] = np.minimum(self.s_low[where], np.minimum.reduceat(s, starts))
         self.s_high[where] = np.maximum(self.s_high[where], np.maximum.reduceat(s, starts))
 
-    def filled(self):
+    def filled(self) -> tuple[np.ndarray, np.ndarray, np.ndarray, np.ndarray]:
         """The bins that hold rows: where they are drawn (the geometric middle of
         their rows' s, so a bin of one row is drawn at its row), their least and
         greatest error and their count."""
@@ -247,7 +191,7 @@ class Bins:
 class Summary:
     """What the picture's notes and the closing lines tell about the rows read."""
 
-    def __init__(self, tail_rows):
+    def __init__(self, tail_rows: int) -> None:
         self.rows = 0
         self.s_first = self.s_last = None
         self.best_s, self.best_err = None, np.inf
@@ -256,7 +200,7 @@ class Summary:
         self.tail_s = np.empty(0, dtype=np.int64)
         self.tail_err = np.empty(0)
 
-    def add(self, s, err):
+    def add(self, s: np.ndarray, err: np.ndarray) -> None:
         if s.size == 0:
             return
         if self.s_first is None:
@@ -280,13 +224,13 @@ class Summary:
 class Progress:
     """A status line on standard error, only when it is a terminal: from a file,
     how much of it is read; from a pipe, how far the run is and the time left
-    (run_progress.py's estimate, as elimit_progress.py shows it)."""
+    (cost_model.py's estimate, as elimit_progress.py shows it)."""
 
-    def __init__(self, total_bytes):
-        self.meter = run_progress.Meter(PROG, interval=PARSE_INTERVAL)
-        self.total_bytes = total_bytes
+    def __init__(self) -> None:
+        self.meter = Meter(PROG, interval=PARSE_INTERVAL)
+        self.total_bytes: int | None = None
 
-    def update(self, done_bytes, rows):
+    def update(self, done_bytes: int, rows: int) -> None:
         meter = self.meter
         if not self.total_bytes:
             meter.update(rows)
@@ -294,20 +238,19 @@ class Progress:
             meter.show(f"{rows:,} rows read ({100 * done_bytes / self.total_bytes:5.1f} % "
                        f"of the file), {meter.elapsed():.0f} s")
 
-    def message(self, text):
+    def message(self, text: str) -> None:
         self.meter.show(text)
 
-    def done(self):
+    def done(self) -> None:
         self.meter.close()
 
 
-def pieces(stream):
-    """The stream's bytes, piece by piece: what a read gives (at most CHUNK),
-    gathered up to CHUNK bytes or PARSE_INTERVAL seconds."""
-    read = getattr(stream, "read1", stream.read)  # read1: what has come, not a full CHUNK
+def pieces(fd: int) -> Iterator[bytes]:
+    """The descriptor's bytes, piece by piece: what a read gives (at most
+    CHUNK), gathered up to CHUNK bytes or PARSE_INTERVAL seconds."""
     gathered, size, since = [], 0, time.monotonic()
     while True:
-        data = read(CHUNK)
+        data = tool_process.read_some(fd, CHUNK)
         if data:
             gathered.append(data)
             size += len(data)
@@ -318,11 +261,12 @@ def pieces(stream):
             return
 
 
-def read_rows(stream, bins, summary, progress):
-    """Parses the whole stream into bins and summary; returns bytes left pending."""
+def read_rows(fd: int, bins: Bins, summary: Summary, progress: Progress) -> int:
+    """Parses the whole input into bins and summary; returns the bytes of an
+    incomplete last line."""
     parser = RowParser()
     done = 0
-    for data in pieces(stream):
+    for data in pieces(fd):
         done += len(data)
         s, err = parser.feed(data)
         bins.add(s, err)
@@ -331,21 +275,21 @@ def read_rows(stream, bins, summary, progress):
     return parser.finish()
 
 
-def sci(value, places=1):
+def sci(value: float, places: int = 1) -> str:
     """10^k notation for the picture: 6.7×10⁷."""
     mantissa, exponent = f"{value:.{places}e}".split("e")
     return f"{mantissa}×10$^{{{int(exponent)}}}$"
 
 
-def rows(n):
+def rows(n: int) -> str:
     return f"{n:,} row" if n == 1 else f"{n:,} rows"
 
 
-def power_of_ten_below(value):
+def power_of_ten_below(value: float) -> float:
     return 10.0 ** np.floor(np.log10(abs(value))) if value else 1.0
 
 
-def draw(path, fmt, bins, summary):
+def draw(path: Path, fmt: str, bins: Bins, summary: Summary) -> None:
     """Draws the picture and writes it to path in the format fmt."""
     matplotlib.use("Agg")
     from matplotlib import pyplot as plt
@@ -368,7 +312,7 @@ def draw(path, fmt, bins, summary):
 LINEAR_WITHIN = 1e-14  # the upper panel's vertical axis is linear within this
 
 
-def draw_whole_run(ax, bins, summary):
+def draw_whole_run(ax: Axes, bins: Bins, summary: Summary) -> None:
     """The upper panel: the band of each bin over the two reference curves."""
     centre, low, high, count = bins.filled()
     s_lo, s_hi = summary.s_first, summary.s_last
@@ -397,7 +341,7 @@ def draw_whole_run(ax, bins, summary):
               fontsize=11.5, columnspacing=1.2, handlelength=2.4)
 
 
-def draw_reference_curves(ax, s_lo, s_hi, crossing_s):
+def draw_reference_curves(ax: Axes, s_lo: float, s_hi: float, crossing_s: int | None) -> None:
     """The truncation error, the factor's rounding magnified, where they cross,
     and the first row where rounding reaches truncation."""
     s_ref = np.geomspace(s_lo, s_hi, 400)
@@ -417,7 +361,7 @@ def draw_reference_curves(ax, s_lo, s_hi, crossing_s):
                 label=f"first row where rounding reaches truncation: s = {sci(crossing_s, 2)}")
 
 
-def error_axis_ticks(ax, limit):
+def error_axis_ticks(ax: Axes, limit: float) -> None:
     """Every decade marked, every second one labelled, 0 in the middle."""
     from matplotlib.ticker import FixedLocator, NullFormatter
 
@@ -428,7 +372,7 @@ def error_axis_ticks(ax, limit):
     ax.yaxis.set_minor_formatter(NullFormatter())
 
 
-def draw_last_rows(tail, summary):
+def draw_last_rows(tail: Axes, summary: Summary) -> None:
     """The lower panel: the last rows one by one, the sawtooth of the factor's rounding."""
     ts, terr = summary.tail_s.astype(np.float64), summary.tail_err
     x_unit = power_of_ten_below(ts[-1])
@@ -449,7 +393,7 @@ def draw_last_rows(tail, summary):
     tail.grid(True, color="0.88", linewidth=0.7)
 
 
-def caption(bins, summary):
+def caption(bins: Bins, summary: Summary) -> str:
     last_value = E_VALUE * (1.0 + summary.tail_err[-1])
     return (
         f"{rows(summary.rows)} read, s = {summary.s_first:,} to {summary.s_last:,}, in log-spaced "
@@ -465,21 +409,24 @@ def caption(bins, summary):
         "±2$^{−53}$ between steps and the error repeats as a sawtooth.")
 
 
-def save(fig, path, fmt):
-    """Writes the picture through a temporary file beside it, so that a
-    failed write leaves no part of a picture."""
-    directory = os.path.dirname(os.path.abspath(path))
-    temporary = os.path.join(directory, f".{os.path.basename(path)}.{os.getpid()}.tmp")
+def save(fig, path: Path, fmt: str) -> None:
+    """Writes the picture through a temporary file beside it, so that no way
+    out, a failed write or a signal included, leaves part of a picture."""
+    temporary = path.with_name(f".{path.name}.{os.getpid()}.tmp")
+
+    def remove_temporary() -> None:
+        temporary.unlink(missing_ok=True)
+
+    tool_process.on_the_way_out(remove_temporary)
     try:
         fig.savefig(temporary, format=fmt, metadata=picture_metadata(fmt))
         os.replace(temporary, path)
     except OSError as error:
-        if os.path.exists(temporary):
-            os.unlink(temporary)
-        fail(f"cannot write {path}: {error.strerror or error}")
+        fail_to(f"write {path}", error)
+    tool_process.off_the_way_out(remove_temporary)
 
 
-def picture_metadata(fmt):
+def picture_metadata(fmt: str) -> dict | None:
     """No creation date: the same rows give the same picture."""
     if fmt in ("svg", "svgz"):
         return {"Date": None}
@@ -488,87 +435,90 @@ def picture_metadata(fmt):
     return None
 
 
-def supported_formats():
+def supported_formats() -> dict[str, str]:
     from matplotlib.backends.backend_agg import FigureCanvasAgg
     from matplotlib.figure import Figure
     return FigureCanvasAgg(Figure()).get_supported_filetypes()
 
 
-def parse_arguments(argv):
-    parser = argparse.ArgumentParser(
+def picture(name: str) -> tuple[Path, str]:
+    """-o's value: the picture's path and the format its name gives."""
+    fmt = Path(name).suffix.lower().lstrip(".")
+    formats = supported_formats()
+    if fmt not in formats:
+        raise argparse.ArgumentTypeError(
+            f"cannot tell a picture format from the name {name!r}; "
+            f"end it in one of: {', '.join('.' + name for name in sorted(formats))}")
+    return Path(name), fmt
+
+
+def at_least_one(text: str) -> int:
+    """A count of 1 or more."""
+    try:
+        value = int(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"not a whole number: {text!r}") from None
+    if value < 1:
+        raise argparse.ArgumentTypeError(f"must be at least 1, not {value}")
+    return value
+
+
+def parse_arguments() -> argparse.Namespace:
+    parser = tool_process.argument_parser(
         prog="plot_convergence.py",
         description="Draw how elimit's approximations (1 + 1/s)^s approach e and drift away "
                     "again, from elimit's output (a file, or standard input).",
         epilog="example: ./build/elimit | tools/plot_convergence.py -o convergence.png")
     parser.add_argument("input", nargs="?", default="-",
                         help="elimit's output; '-' or none reads standard input")
-    parser.add_argument("-o", "--output", required=True, metavar="PICTURE",
+    parser.add_argument("-o", "--output", required=True, metavar="PICTURE", type=picture,
                         help="the picture to write; its format follows the name (.png, .svg, .pdf, ...)")
-    parser.add_argument("--bins", type=int, default=1000,
+    parser.add_argument("--bins", type=at_least_one, default=1000,
                         help="log-spaced bins of s over the whole run (default 1000)")
-    parser.add_argument("--last-rows", type=int, default=100_000, metavar="ROWS",
+    parser.add_argument("--last-rows", type=at_least_one, default=100_000, metavar="ROWS",
                         help="rows drawn one by one in the lower panel (default 100000)")
-    return parser.parse_args(argv)
+    return parser.parse_args()
 
 
-def picture_format(args):
-    """The picture's format from its name, once the arguments are checked."""
-    fmt = os.path.splitext(args.output)[1].lower().lstrip(".")
-    formats = supported_formats()
-    if fmt not in formats:
-        fail(f"cannot tell a picture format from the name {args.output!r}; "
-             f"end it in one of: {', '.join('.' + name for name in sorted(formats))}")
-    if args.bins < 1:
-        fail("--bins must be at least 1")
-    if args.last_rows < 1:
-        fail("--last-rows must be at least 1")
-    return fmt
-
-
-def open_input(path):
-    """The stream to read, its name for messages, and its size if it is a file."""
+def open_input(path: str) -> tuple[int, str, int | None]:
+    """The descriptor to read, its name for messages, and its size if it is a file."""
     if path == "-":
-        if sys.stdin is None:
-            fail("no standard input")
-        if sys.stdin.isatty():
+        fd, name = 0, "standard input"
+        try:
+            os.fstat(fd)
+        except OSError:
+            fail("standard input is closed")
+        if os.isatty(fd):
             fail("standard input is a terminal: give elimit's output as a file or through a pipe")
-        stream, name = sys.stdin.buffer, "standard input"
     else:
         try:
-            stream = open(path, "rb")
+            fd = os.open(path, os.O_RDONLY)
         except OSError as error:
-            fail(f"cannot read {path}: {error.strerror or error}")
+            fail_to(f"read {path}", error)
         name = path
-    try:
-        info = os.fstat(stream.fileno())
-        size = info.st_size if stat.S_ISREG(info.st_mode) else None
-    except (OSError, ValueError, AttributeError):
-        size = None
-    return stream, name, size
+    info = os.fstat(fd)
+    return fd, name, info.st_size if stat.S_ISREG(info.st_mode) else None
 
 
-def collect(args, progress):
+def collect(args: argparse.Namespace, progress: Progress) -> tuple[Bins, Summary, int]:
     """The rows of the input in bins and a summary, and the bytes of an
     incomplete last line."""
-    stream, name, size = open_input(args.input)
-    progress.total_bytes = size
+    fd, name, progress.total_bytes = open_input(args.input)
     bins = Bins(bin_edges(args.bins))
     summary = Summary(args.last_rows)
     try:
-        left = read_rows(stream, bins, summary, progress)
+        left = read_rows(fd, bins, summary, progress)
     except InputError as error:
-        progress.done()
         fail(f"{name}: {error}")
     except OSError as error:
-        progress.done()
-        fail(f"cannot read {name}: {error.strerror or error}")
+        fail_to(f"read {name}", error)
     if summary.rows == 0:
-        progress.done()
-        fail(f"{name}: no row lines of elimit's output (empty, or the banner alone)")
+        fail(f"{name}: no complete row line of elimit's output (empty, or the banner alone)")
     return bins, summary, left
 
 
-def report(args, summary, left):
+def report(args: argparse.Namespace, summary: Summary, left: int) -> None:
+    path, _ = args.output
     if left:
         print(f"{PROG}: ignored an incomplete last line ({left} bytes), as an interrupted run "
               "leaves it", file=sys.stderr)
@@ -579,32 +529,27 @@ def report(args, summary, left):
     else:
         lines.append("rounding stays below the truncation error in every row read")
     lines.append(f"closest to e: s = {summary.best_s}, relative error {summary.best_err:.3e}")
-    lines.append(f"wrote {args.output}")
+    lines.append(f"wrote {path}")
     if sys.stdout is None:
         fail("standard output is closed")
     try:
         sys.stdout.write("".join(line + "\n" for line in lines))
-        sys.stdout.flush()
     except OSError as error:
-        # The picture is written; only the summary is lost.
-        sys.stdout = None
-        fail(f"cannot write standard output: {error.strerror or error}")
+        sys.stdout = None  # the picture is written; only the summary is lost
+        fail_to("write standard output", error)
 
 
-def main(argv=None):
-    args = parse_arguments(argv)
-    fmt = picture_format(args)
-    progress = Progress(None)
+def main() -> int:
+    args = parse_arguments()
+    path, fmt = args.output
+    progress = Progress()
     bins, summary, left = collect(args, progress)
-    progress.message(f"{summary.rows:,} rows read; drawing {args.output}")
-    draw(args.output, fmt, bins, summary)
+    progress.message(f"{summary.rows:,} rows read; drawing {path}")
+    draw(path, fmt, bins, summary)
     progress.done()
     report(args, summary, left)
     return 0
 
 
 if __name__ == "__main__":
-    try:
-        sys.exit(main())
-    except KeyboardInterrupt:
-        sys.exit(130)
+    tool_process.run(main)
