@@ -13,24 +13,29 @@ it so): reads and writes then wait until it is ready, as blocking ones would,
 and never give up with EAGAIN.
 """
 
-from __future__ import annotations
-
+# This module is the tool's first import: it takes only what the interpreter
+# has loaded before the tool's first line, or next to that, so that the
+# signals are handled as early as they can be. (The signal module wraps
+# _signal in enums, and enum takes longer to import than all of this.)
 import os
-import select
-import signal
 import sys
-import traceback
-from collections.abc import Callable
-from typing import TYPE_CHECKING, NoReturn
 
+try:
+    import _signal as signal
+except ImportError:
+    import signal
+
+TYPE_CHECKING = False  # typing itself takes time to import
 if TYPE_CHECKING:
     import argparse
+    from collections.abc import Callable
+    from typing import NoReturn
 
 FAILED = 1
 BAD_ARGUMENTS = 2
 
 _tool = "tool"
-_on_the_way_out: list[Callable[[], None]] = []
+_on_the_way_out: "list[Callable[[], None]]" = []
 _leaving = False
 # What a stopping signal's line says.
 _STOPPED_BY = {"SIGINT": "interrupted", "SIGTERM": "terminated", "SIGHUP": "hung up"}
@@ -48,29 +53,29 @@ def start(tool: str) -> None:
             signal.signal(number, _stopped)
 
 
-def on_the_way_out(action: Callable[[], None]) -> None:
+def on_the_way_out(action: "Callable[[], None]") -> None:
     """An action to run on any way out but success: it must do no harm if
     run twice or after its work is done."""
     _on_the_way_out.append(action)
 
 
-def off_the_way_out(action: Callable[[], None]) -> None:
+def off_the_way_out(action: "Callable[[], None]") -> None:
     if action in _on_the_way_out:
         _on_the_way_out.remove(action)
 
 
-def fail(message: str, status: int = FAILED) -> NoReturn:
+def fail(message: str, status: int = FAILED) -> "NoReturn":
     """Puts right what is half done, writes the one line and ends the process."""
     _leave(message, status)
     os._exit(status)  # reached only from a way out taken inside another's actions
 
 
-def fail_to(what: str, error: OSError) -> NoReturn:
+def fail_to(what: str, error: OSError) -> "NoReturn":
     """"cannot WHAT: the system's reason"."""
     fail(f"cannot {what}: {error.strerror or error}")
 
 
-def run(main: Callable[[], int]) -> NoReturn:
+def run(main: "Callable[[], int]") -> "NoReturn":
     """Runs the tool's main and ends the process with its status. Standard
     output is flushed here, so that a failure to write it is one line too;
     anything raised is one line, an error of the tool itself with where it
@@ -84,6 +89,7 @@ def run(main: Callable[[], int]) -> NoReturn:
     except OSError as error:
         fail(f"{error.filename + ': ' if error.filename else ''}{error.strerror or error}")
     except Exception as error:  # a fault of the tool: still one line, and where
+        import traceback
         where = traceback.extract_tb(error.__traceback__)[-1]
         fail(f"internal error: {type(error).__name__}: {error} "
              f"({os.path.basename(where.filename)}:{where.lineno})")
@@ -91,12 +97,12 @@ def run(main: Callable[[], int]) -> NoReturn:
     sys.exit(status)
 
 
-def argument_parser(**settings: object) -> argparse.ArgumentParser:
+def argument_parser(**settings: object) -> "argparse.ArgumentParser":
     """An argparse parser whose every error is the tool's one line, status 2."""
     import argparse  # here: start() comes before any import that takes time
 
     class OneLineParser(argparse.ArgumentParser):
-        def error(self, message: str) -> NoReturn:
+        def error(self, message: str) -> "NoReturn":
             fail(f"{message} (see {self.prog} --help)", BAD_ARGUMENTS)
 
     return OneLineParser(**settings)
@@ -119,31 +125,33 @@ def read_some(fd: int, size: int) -> bytes:
         try:
             return os.read(fd, size)
         except BlockingIOError:
-            _wait(fd, select.POLLIN)
+            _wait(fd, "POLLIN")
 
 
-def write_all(fd: int, data: bytes | memoryview) -> None:
+def write_all(fd: int, data: "bytes | memoryview") -> None:
     """Every byte of data to the descriptor, however many writes it takes."""
     view = memoryview(data)
     while view:
         try:
             written = os.write(fd, view)
         except BlockingIOError:
-            _wait(fd, select.POLLOUT)
+            _wait(fd, "POLLOUT")
             continue
         view = view[written:]
 
 
-def _wait(fd: int, event: int) -> None:
-    """Until the descriptor is ready for event, or in error (which the next
-    read or write then reports)."""
+def _wait(fd: int, event: str) -> None:
+    """Until the descriptor is ready for the select module's event POLLIN or
+    POLLOUT, or in error (which the next read or write then reports)."""
+    import select
     poller = select.poll()
-    poller.register(fd, event)
+    poller.register(fd, getattr(select, event))
     poller.poll()
 
 
 def _stopped(number: int, _frame: object) -> None:
-    _leave(_STOPPED_BY[signal.Signals(number).name], 128 + number)
+    name = next(name for name in _STOPPED_BY if getattr(signal, name, None) == number)
+    _leave(_STOPPED_BY[name], 128 + number)
 
 
 def _leave(message: str, status: int) -> None:
