@@ -245,9 +245,14 @@ class Progress:
 
 def pieces(fd: int) -> Iterator[bytes]:
     """The descriptor's bytes, piece by piece: what a read gives (at most
-    CHUNK), gathered up to CHUNK bytes or PARSE_INTERVAL seconds."""
+    CHUNK), gathered up to CHUNK bytes or for PARSE_INTERVAL seconds, and no
+    longer when no more comes in that time."""
     gathered, size, since = [], 0, time.monotonic()
     while True:
+        waited = time.monotonic() - since
+        if gathered and not tool_process.readable_within(fd, PARSE_INTERVAL - waited):
+            yield b"".join(gathered)
+            gathered, size, since = [], 0, time.monotonic()
         data = tool_process.read_some(fd, CHUNK)
         if data:
             gathered.append(data)

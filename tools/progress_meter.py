@@ -31,6 +31,7 @@ from __future__ import annotations
 import argparse
 import fcntl
 import os
+import sys
 import time
 from collections.abc import Callable, Sequence
 from pathlib import Path
@@ -301,9 +302,13 @@ def print_constants(paths: Sequence[Path], weights: Sequence[float]) -> None:
 def fit_logs(paths: Sequence[Path]) -> int:
     logs = [read_log(path) for path in paths]
     weights = fit(logs)
-    print_errors(paths, logs, weights)
-    print()
-    print_constants(paths, weights)
+    try:
+        print_errors(paths, logs, weights)
+        print()
+        print_constants(paths, weights)
+    except OSError as error:
+        sys.stdout = None  # nothing left to flush at the end
+        fail_to("write standard output", error)
     return 0
 
 

@@ -79,7 +79,7 @@ def run(main: "Callable[[], int]") -> "NoReturn":
     """Runs the tool's main and ends the process with its status. Standard
     output is flushed here, so that a failure to write it is one line too;
     anything raised is one line, an error of the tool itself with where it
-    was raised."""
+    was raised. Every file the tool writes is closed by the tool itself."""
     try:
         status = main()
     except SystemExit as done:  # argparse's --help
@@ -94,7 +94,11 @@ def run(main: "Callable[[], int]") -> "NoReturn":
         fail(f"internal error: {type(error).__name__}: {error} "
              f"({os.path.basename(where.filename)}:{where.lineno})")
     flush_standard_output()
-    sys.exit(status)
+    if sys.stderr is not None:
+        sys.stderr.flush()
+    # os._exit, as on every other way out: after this point no signal meets
+    # the interpreter's shutdown, where its handlers are gone.
+    os._exit(status)
 
 
 def argument_parser(**settings: object) -> "argparse.ArgumentParser":
@@ -104,6 +108,12 @@ def argument_parser(**settings: object) -> "argparse.ArgumentParser":
     class OneLineParser(argparse.ArgumentParser):
         def error(self, message: str) -> "NoReturn":
             fail(f"{message} (see {self.prog} --help)", BAD_ARGUMENTS)
+
+        def print_help(self, file: object = None) -> None:
+            try:
+                super().print_help(file)
+            except OSError as error:
+                fail_to("write standard output", error)
 
     return OneLineParser(**settings)
 
@@ -126,6 +136,17 @@ def read_some(fd: int, size: int) -> bytes:
             return os.read(fd, size)
         except BlockingIOError:
             _wait(fd, "POLLIN")
+
+
+def readable_within(fd: int, seconds: float) -> bool:
+    """Whether the descriptor has bytes (or its end, or an error) to read
+    within the given time."""
+    import select
+    if not hasattr(select, "poll"):  # not POSIX: the next read waits instead
+        return True
+    poller = select.poll()
+    poller.register(fd, select.POLLIN)
+    return bool(poller.poll(max(seconds, 0.0) * 1000))
 
 
 def write_all(fd: int, data: "bytes | memoryview") -> None:
