@@ -462,6 +462,7 @@ class Stopped(MeterTest):
                 passed += tool.stdout.read()
                 status = tool.wait()
                 tool.stdin.close()
+                tool.stdout.close()
                 self.assertEqual(passed, data[:fed])
                 if terminal:
                     shown = terminal.close()
