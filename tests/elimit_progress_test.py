@@ -84,10 +84,13 @@ class PassThrough(MeterTest):
 
     def test_non_blocking_descriptors(self):
         """Standard input and output left non-blocking: the tool waits on each
-        until it is ready, as the program does. A pipe of one page on standard
-        output, not read until all the input is written, is full many times
-        over."""
+        until it is ready, as the program does. The second part of the input
+        is written only once the tool waits for it, after it has passed on the
+        first: its read has found the pipe empty. A pipe of one page on
+        standard output, not read until all the input is written, is full many
+        times over."""
         data = program_output()
+        first = 3000
         for blocking_in, blocking_out in ((False, True), (True, False), (False, False)):
             with self.subTest(input_blocks=blocking_in, output_blocks=blocking_out):
                 in_read, in_write = os.pipe()
@@ -99,10 +102,13 @@ class PassThrough(MeterTest):
                                         stderr=subprocess.PIPE)
                 os.close(in_read)
                 os.close(out_write)
-                with open(in_write, "wb") as to_tool:
-                    fixture.feed(to_tool, data, piece=4000)
-                with open(out_read, "rb") as from_tool:
-                    passed = from_tool.read()
+                with open(in_write, "wb") as to_tool, open(out_read, "rb") as from_tool:
+                    to_tool.write(data[:first])
+                    to_tool.flush()
+                    passed = from_tool.read(first)
+                    fixture.wait_until(lambda: fixture.sleeping(tool), tool)
+                    fixture.feed(to_tool, data[first:], piece=4000)
+                    passed += from_tool.read()
                 err = tool.stderr.read()
                 tool.stderr.close()
                 self.assertEqual((tool.wait(), err), (0, b""))

@@ -343,19 +343,29 @@ class BadInput(PlotTest):
                              "apt-get install python3-numpy python3-matplotlib")
 
     def test_non_blocking_input(self):
-        """Standard input left non-blocking: the tool waits until it has bytes."""
+        """Standard input left non-blocking: the tool waits until it has bytes.
+        The second part of the input is written only once the tool has shown
+        the first part's rows and waits again: its read has found the pipe
+        empty."""
         data = program_output(20)
         read_end, write_end = os.pipe()
         os.set_blocking(read_end, False)
         with tempfile.TemporaryDirectory() as directory:
             png = Path(directory, "p.png")
+            terminal = Terminal()
             tool = subprocess.Popen(PLOT + ["-o", str(png)], stdin=read_end,
-                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                                    stdout=subprocess.PIPE, stderr=terminal.slave)
+            terminal.start()
             os.close(read_end)
             with open(write_end, "wb") as to_tool:
-                fixture.feed(to_tool, data, piece=100, pause=0.002)
-            out, err = tool.communicate()
-            self.assertEqual((tool.returncode, err), (0, b""))
+                to_tool.write(data[:500])
+                to_tool.flush()
+                terminal.wait_for("% of the work", tool)
+                fixture.wait_until(lambda: fixture.sleeping(tool), tool)
+                fixture.feed(to_tool, data[500:])
+            out, _ = tool.communicate()
+            shown = terminal.close()
+            self.assertEqual(tool.returncode, 0, shown)
             self.assertIn(b"20 rows, s = 2000000 to 21000000\n", out)
             png_size(png.read_bytes())
 

@@ -168,6 +168,16 @@ def wait_until(done, tool: subprocess.Popen) -> None:
         time.sleep(LOOK_AGAIN)
 
 
+def sleeping(tool: subprocess.Popen) -> bool:
+    """Whether the tool waits in the kernel (state S of /proc/PID/stat): for
+    input, once it has passed on all it was given."""
+    try:
+        stat = Path(f"/proc/{tool.pid}/stat").read_text()
+    except OSError:
+        return False
+    return stat[stat.rindex(")") + 2] == "S"
+
+
 def stop(tool: subprocess.Popen, number: int = signal.SIGINT) -> None:
     """The signal a Ctrl+C sends (or another), if the tool still runs."""
     try:
