@@ -6,15 +6,10 @@
 The tool is progress_meter.py; this file starts it (see there, or --help).
 """
 
-import sys
-
-try:  # first, and this file kept short: the signals are handled as early as can be
+try:  # first, and this file kept short: from here on a signal is handled
     import tool_process
-    tool_process.start("elimit_progress")
+    tool_process.launch("elimit_progress", "progress_meter")
 except KeyboardInterrupt:  # Ctrl+C before the handler was in place
+    import sys
     sys.stderr.write("elimit_progress: interrupted\n")
     raise SystemExit(130) from None
-
-import progress_meter
-
-tool_process.run(progress_meter.main)

@@ -6,15 +6,10 @@
 The tool is convergence_plot.py; this file starts it (see there, or --help).
 """
 
-import sys
-
-try:  # first, and this file kept short: the signals are handled as early as can be
+try:  # first, and this file kept short: from here on a signal is handled
     import tool_process
-    tool_process.start("plot_convergence")
+    tool_process.launch("plot_convergence", "convergence_plot")
 except KeyboardInterrupt:  # Ctrl+C before the handler was in place
+    import sys
     sys.stderr.write("plot_convergence: interrupted\n")
     raise SystemExit(130) from None
-
-import convergence_plot
-
-tool_process.run(convergence_plot.main)

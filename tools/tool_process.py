@@ -53,6 +53,13 @@ def start(tool: str) -> None:
             signal.signal(number, _stopped)
 
 
+def launch(tool: str, module: str) -> "NoReturn":
+    """The whole of a tool started from its launcher: the signals handled,
+    then the tool's code imported and its main run."""
+    start(tool)
+    run(__import__(module).main)
+
+
 def on_the_way_out(action: "Callable[[], None]") -> None:
     """An action to run on any way out but success: it must do no harm if
     run twice or after its work is done."""
