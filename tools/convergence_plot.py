@@ -50,6 +50,7 @@ except ImportError as missing:
 
 if TYPE_CHECKING:
     from matplotlib.axes import Axes
+    from matplotlib.figure import Figure
 
 # The run's rows, s = 2,000,000, 3,000,000, ... 10,000,001,000,000, and the
 # bytes of elimit's output: elimit_output.py, which elimit_progress.py shares.
@@ -412,7 +413,7 @@ def caption(bins: Bins, summary: Summary) -> str:
         "±2$^{−53}$ between steps and the error repeats as a sawtooth.")
 
 
-def save(fig, path: Path, fmt: str) -> None:
+def save(fig: Figure, path: Path, fmt: str) -> None:
     """Writes the picture through a temporary file beside it, so that no way
     out, a failed write or a signal included, leaves part of a picture."""
     temporary = path.with_name(f".{path.name}.{os.getpid()}.tmp")

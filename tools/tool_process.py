@@ -97,9 +97,10 @@ def run(main: "Callable[[], int]") -> "NoReturn":
         fail(f"{error.filename + ': ' if error.filename else ''}{error.strerror or error}")
     except Exception as error:  # a fault of the tool: still one line, and where
         import traceback
+        from pathlib import Path
         where = traceback.extract_tb(error.__traceback__)[-1]
         fail(f"internal error: {type(error).__name__}: {error} "
-             f"({os.path.basename(where.filename)}:{where.lineno})")
+             f"({Path(where.filename).name}:{where.lineno})")
     flush_standard_output()
     if sys.stderr is not None:
         sys.stderr.flush()
