@@ -49,7 +49,7 @@ def start(tool: str) -> None:
     _tool = tool
     for name in _STOPPED_BY:
         number = getattr(signal, name, None)
-        if number is not None and signal.getsignal(number) is not signal.SIG_IGN:
+        if number is not None and signal.getsignal(number) != signal.SIG_IGN:
             signal.signal(number, _stopped)
 
 
