@@ -118,9 +118,12 @@ def argument_parser(**settings: object) -> "argparse.ArgumentParser":
             fail(f"{message} (see {self.prog} --help)", BAD_ARGUMENTS)
 
         def print_help(self, file: object = None) -> None:
+            # Written here: argparse itself drops a failed write in some versions.
             try:
-                super().print_help(file)
+                sys.stdout.write(self.format_help())
+                sys.stdout.flush()
             except OSError as error:
+                sys.stdout = None  # nothing left to flush at the end
                 fail_to("write standard output", error)
 
     return OneLineParser(**settings)
