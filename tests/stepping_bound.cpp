@@ -18,9 +18,7 @@ double factor_with_fraction(std::uint64_t d) {
     return arithmetic::binary64_from_bits(binary64::pack(false, binary64::exponent_bias, d));
 }
 
-bool stepped(double factor) {
-    return approximation::chain_method(factor) == approximation::ChainMethod::steps;
-}
+bool stepped(double factor) { return approximation::cheaper_by_steps(factor); }
 
 }  // namespace
 
