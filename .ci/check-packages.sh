@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # Checks what each package holds, by the kind its name gives:
 #   .ci/check-packages.sh PACKAGE...
-#   elimit-V-Linux.tar.gz  bin/elimit and share/man/man1/elimit.1 under elimit-V-Linux/
-#   elimit_V-R_ARCH.deb    usr/bin/elimit and usr/share/man/man1/elimit.1, for this
-#                          machine's architecture, with its runtime libraries as dependencies
+#   elimit-V-Linux.tar.gz  bin/elimit, share/man/man1/elimit.1.gz and
+#                          share/doc/elimit/copyright under elimit-V-Linux/
+#   elimit_V-R_ARCH.deb    the same under usr/ and usr/share/doc/elimit/changelog.Debian.gz,
+#                          for this machine's architecture, with its runtime libraries as
+#                          dependencies and a maintainer's contact
 #   elimit-V-win64.zip     elimit.exe (64-bit console program) and README.txt under elimit-V-win64/
 #   elimit-V-win32.zip     elimit.exe (32-bit x86 console program) and README.txt under elimit-V-win32/
 # Each package's contents are listed; the script fails on any difference.
 # The Linux program is run far enough to see its banner; the manual page must
-# be doc/elimit.1; README.txt must have CR LF line ends and say how to run
-# the program (chcp 932).
+# be doc/elimit.1 compressed as Debian does it (gzip -9n), the copyright file
+# doc/debian/copyright, the changelog doc/debian/changelog compressed the
+# same way; README.txt must have CR LF line ends and say how to run the
+# program (chcp 932).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ $# -gt 0 ] || { echo "usage: .ci/check-packages.sh PACKAGE..." >&2; exit 2; }
@@ -33,30 +37,44 @@ banner_of() {
   ("$1" || true) | head -c 13 | iconv -f CP932 -t UTF-8
 }
 
+# Whether a file is the given source compressed by gzip -9n.
+compressed_from() {  # file, source
+  cmp -s "$1" <(gzip -9n -c "$2")
+}
+
 check_linux_program() {  # folder holding bin/ and share/
   local folder=$1
   [ "$(banner_of "$folder/bin/elimit")" = "対数eの近似値" ] || fail "bin/elimit does not start with the banner"
-  cmp -s "$folder/share/man/man1/elimit.1" doc/elimit.1 || fail "the manual page is not doc/elimit.1"
+  compressed_from "$folder/share/man/man1/elimit.1.gz" doc/elimit.1 ||
+    fail "the manual page is not doc/elimit.1 compressed by gzip -9n"
+  cmp -s "$folder/share/doc/elimit/copyright" doc/debian/copyright ||
+    fail "the copyright file is not doc/debian/copyright"
 }
 
 check_tar() {
   local package=$1 stem
   stem=$(basename "$package" .tar.gz)
-  same_files "$(tar -tzf "$package")" "$stem/bin/elimit" "$stem/share/man/man1/elimit.1"
+  same_files "$(tar -tzf "$package")" "$stem/bin/elimit" "$stem/share/man/man1/elimit.1.gz" \
+    "$stem/share/doc/elimit/copyright"
   tar -xzf "$package" -C "$scratch"
   check_linux_program "$scratch/$stem"
 }
 
 check_deb() {
   local package=$1 architecture
-  same_files "$(dpkg-deb --fsys-tarfile "$package" | tar -t)" usr/bin/elimit usr/share/man/man1/elimit.1
-  dpkg-deb --field "$package" Package Version Architecture Depends | sed 's/^/  /'
+  same_files "$(dpkg-deb --fsys-tarfile "$package" | tar -t)" usr/bin/elimit \
+    usr/share/man/man1/elimit.1.gz usr/share/doc/elimit/copyright usr/share/doc/elimit/changelog.Debian.gz
+  dpkg-deb --field "$package" Package Version Architecture Maintainer Depends | sed 's/^/  /'
+  dpkg-deb --field "$package" Maintainer | grep -qE '^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$' ||
+    fail "the maintainer is not 'Name <address>'"
   [ "$(dpkg-deb --field "$package" Package)" = elimit ] || fail "the package is not called elimit"
   architecture=$(dpkg-deb --field "$package" Architecture)
   [ "$architecture" = "$(dpkg --print-architecture)" ] || fail "built for $architecture"
   dpkg-deb --field "$package" Depends | grep -q 'libc6' || fail "no dependency on the C library"
   dpkg-deb -x "$package" "$scratch/deb"
   check_linux_program "$scratch/deb/usr"
+  compressed_from "$scratch/deb/usr/share/doc/elimit/changelog.Debian.gz" doc/debian/changelog ||
+    fail "the changelog is not doc/debian/changelog compressed by gzip -9n"
 }
 
 check_zip() {  # package, then what file(1) must say of elimit.exe

@@ -3,6 +3,7 @@
 #include "approximation/binade_chain.hpp"
 #include "arithmetic/binary64.hpp"
 #include "arithmetic/extended.hpp"
+#include "arithmetic/uint128.hpp"
 
 namespace approximation {
 

@@ -77,40 +77,55 @@ std::uint64_t binade_increment(std::uint64_t m, std::uint64_t d) {
     return ((m + up + a) & ~tie) - m;
 }
 
+// A compounding factor in [1, 2) as the chain inside a binade takes it,
+// formed once per factor: its fraction field and the binade limit, which is
+// the same in every binade. The chain, the runs and the zone walk all start
+// from it.
+struct ChainFactor {
+    double value;
+    std::uint64_t d;      // the factor's fraction field
+    std::uint64_t limit;  // binade_limit(d)
+};
+
+// The factor's state; the factor lies in [1, 2).
+template <typename Wide = arithmetic::uint128>
+ChainFactor chain_factor(double factor) {
+    const std::uint64_t d = arithmetic::binary64::fraction(arithmetic::binary64_bits(factor));
+    return ChainFactor{factor, d, binade_limit<Wide>(d)};
+}
+
 // One chain in the integer form, with its integer steps in the 128-bit type
 // Wide: arithmetic::PortableUint128 or, where the compiler has it,
 // arithmetic::NativeUint128. The bits are the same in both.
 template <typename Wide = arithmetic::uint128>
 struct BinadeChain {
-    double factor;
-    std::uint64_t d;              // the factor's fraction field
-    std::uint64_t limit;          // binade_limit(d): the same in every binade
+    ChainFactor factor;
     std::uint64_t exponent_bits;  // the product's exponent field, in place
     std::uint64_t m;              // the product's significand
 
-    // The chain from e by factor; in_integer_form(e, factor) must hold.
-    static BinadeChain start(double e, double factor) {
+    // The chain from e by the factor; in_integer_form(e, factor.value) must
+    // hold.
+    static BinadeChain start(double e, const ChainFactor& factor) {
         const std::uint64_t bits = arithmetic::binary64_bits(e);
-        BinadeChain chain;
-        chain.factor = factor;
-        chain.d = arithmetic::binary64::fraction(arithmetic::binary64_bits(factor));
-        chain.limit = binade_limit<Wide>(chain.d);
-        chain.exponent_bits = bits & arithmetic::binary64::exponent_mask;
-        chain.m = arithmetic::binary64::significand(bits);
-        return chain;
+        return BinadeChain{factor, bits & arithmetic::binary64::exponent_mask, arithmetic::binary64::significand(bits)};
     }
+
+    // The same, with the factor's state formed here.
+    static BinadeChain start(double e, double factor) { return start(e, chain_factor<Wide>(factor)); }
 
     double value() const { return compose(exponent_bits, m); }
 
     // Whether the next step stays inside the binade.
-    bool inside() const { return m <= limit; }
+    bool inside() const { return m <= factor.limit; }
 
     // The integer step; inside() must hold.
-    void step() { m += binade_increment<Wide>(m, d); }
+    void step() { m += binade_increment<Wide>(m, factor.d); }
 
     // Integer steps while the chain stays inside its binade, count at most:
     // the number taken.
     std::uint64_t steps_inside(std::uint64_t count) {
+        const std::uint64_t d = factor.d;
+        const std::uint64_t limit = factor.limit;
         std::uint64_t left = count;
         while (left != 0 && m <= limit) {
             m += binade_increment<Wide>(m, d);
@@ -124,7 +139,7 @@ struct BinadeChain {
     // or returns false when the product is no longer a positive normal number:
     // an overflow to infinity, which the run never reaches.
     bool cross(double& product) {
-        product = multiply_once(value(), factor);
+        product = multiply_once(value(), factor.value);
         const std::uint64_t bits = arithmetic::binary64_bits(product);
         if (!arithmetic::binary64::is_positive_normal(bits)) return false;
         exponent_bits = bits & arithmetic::binary64::exponent_mask;

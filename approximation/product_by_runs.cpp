@@ -1,10 +1,12 @@
 #include "approximation/product_by_runs.hpp"
 
+#include <algorithm>
+
 #include "approximation/arithmetic_rule.hpp"
 #include "approximation/binade_chain.hpp"
-#include "approximation/chain_method.hpp"
 #include "approximation/zones.hpp"
 #include "arithmetic/binary64.hpp"
+#include "arithmetic/uint128.hpp"
 
 // Why runs give the chain's bits.
 //
@@ -69,17 +71,6 @@ struct Run {
     std::uint64_t end;
 };
 
-template <typename Wide>
-ZoneRuns<Wide> start_runs(double e, double factor, std::uint64_t count) {
-    ZoneRuns<Wide> runs;
-    runs.chain = BinadeChain<Wide>::start(e, factor);
-    runs.step = zone_step(runs.chain.d);
-    runs.zone = locate<Wide>(runs.chain.m, runs.chain.d);
-    runs.anchor = runs.chain.m;
-    runs.count = count;
-    return runs;
-}
-
 // Brings the zone up to the one that holds m, which lies at or above the
 // zone's start: the next zone by additions, or one found afresh at m, which
 // then becomes the anchor.
@@ -87,9 +78,9 @@ template <typename Wide>
 void follow(ZoneRuns<Wide>& runs) {
     const std::uint64_t m = runs.chain.m;
     if (m < runs.zone.b) return;
-    next_zone(runs.zone, runs.step, runs.chain.d);
+    next_zone(runs.zone, runs.step, runs.chain.factor.d);
     if (m < runs.zone.b) return;
-    runs.zone = locate<Wide>(m, runs.chain.d);
+    runs.zone = locate<Wide>(m, runs.chain.factor.d);
     runs.anchor = m;
 }
 
@@ -100,7 +91,7 @@ template <typename Wide>
 bool cross_binade(ZoneRuns<Wide>& runs, double& product) {
     --runs.count;
     if (!runs.chain.cross(product)) return false;
-    runs.zone = locate<Wide>(runs.chain.m, runs.chain.d);
+    runs.zone = locate<Wide>(runs.chain.m, runs.chain.factor.d);
     runs.anchor = runs.chain.m;
     return true;
 }
@@ -122,9 +113,9 @@ bool enter_tie_zone(ZoneRuns<Wide>& runs, Run& run) {
     const std::uint64_t odd = first & 1;
     m += first & (0 - odd);
     runs.count -= odd;
-    if ((odd & ((runs.count == 0) | (m > runs.chain.limit) | (m >= zone.b))) != 0) return false;
+    if ((odd & ((runs.count == 0) | (m > runs.chain.factor.limit) | (m >= zone.b))) != 0) return false;
     run.q = zone.k + (zone.k & 1);
-    if (run.q != zone.k) next_zone(zone, runs.step, runs.chain.d);
+    if (run.q != zone.k) next_zone(zone, runs.step, runs.chain.factor.d);
     run.end = zone.b;
     return true;
 }
@@ -146,8 +137,8 @@ bool next_run(ZoneRuns<Wide>& runs, Run& run) {
 template <typename Wide>
 void short_run(ZoneRuns<Wide>& runs, std::uint64_t q, std::uint64_t steps) {
     BinadeChain<Wide>& chain = runs.chain;
-    if (steps > runs.count) steps = runs.count;
-    if (chain.m + (steps - 1) * q > chain.limit) steps = (chain.limit - chain.m) / q + 1;
+    steps = std::min(steps, runs.count);
+    if (chain.m + (steps - 1) * q > chain.factor.limit) steps = (chain.factor.limit - chain.m) / q + 1;
     chain.m += steps * q;
     runs.count -= steps;
 }
@@ -158,7 +149,7 @@ void short_run(ZoneRuns<Wide>& runs, std::uint64_t q, std::uint64_t steps) {
 template <typename Wide>
 bool take_run(ZoneRuns<Wide>& runs, Run run) {
     const RunEnd end = run_to(runs.anchor, runs.chain.m, run.end, run.q);
-    if (end.steps > runs.count || runs.chain.m + (end.steps - 1) * run.q > runs.chain.limit) {
+    if (end.steps > runs.count || runs.chain.m + (end.steps - 1) * run.q > runs.chain.factor.limit) {
         short_run(runs, run.q, end.steps);
         return false;
     }
@@ -171,19 +162,14 @@ bool take_run(ZoneRuns<Wide>& runs, Run run) {
 }  // namespace
 
 template <typename Wide>
-double product_by_runs_in(double factor, std::uint64_t count) {
-    return continue_by_in<Wide>(chain_method(factor), 1.0, factor, count);
-}
-
-template <typename Wide>
-double continue_by_runs_in(double e, double factor, std::uint64_t count) {
-    if (!in_integer_form(e, factor)) return continue_by_general_operation(e, factor, count);
-    if (arithmetic::binary64::fraction(arithmetic::binary64_bits(factor)) == 0) return e;  // the factor 1
-    ZoneRuns<Wide> runs = start_runs<Wide>(e, factor, count);
+bool runs_from(BinadeChain<Wide>& chain, const Zone& zone, std::uint64_t& count, double& product) {
+    ZoneRuns<Wide> runs{chain, zone_step(chain.factor.d), zone, chain.m, count};
     while (runs.count != 0) {
         if (!runs.chain.inside()) {
-            double product = 0;
-            if (!cross_binade(runs, product)) return continue_by_general_operation(product, factor, runs.count);
+            if (!cross_binade(runs, product)) {
+                count = runs.count;
+                return false;
+            }
             continue;
         }
         // A run, or the single step into a tie zone; after a run cut short the
@@ -193,14 +179,37 @@ double continue_by_runs_in(double e, double factor, std::uint64_t count) {
         if (next_run(runs, run) && !take_run(runs, run)) continue;
         follow(runs);
     }
-    return runs.chain.value();
+    chain = runs.chain;
+    count = 0;
+    return true;
+}
+
+template <typename Wide>
+double product_by_runs_in(double factor, std::uint64_t count) {
+    return continue_by_runs_in<Wide>(1.0, factor, count);
+}
+
+template <typename Wide>
+double continue_by_runs_in(double e, double factor, std::uint64_t count) {
+    if (!in_integer_form(e, factor)) return continue_by_general_operation(e, factor, count);
+    if (arithmetic::binary64::fraction(arithmetic::binary64_bits(factor)) == 0) return e;  // the factor 1
+    BinadeChain<Wide> chain = BinadeChain<Wide>::start(e, factor);
+    double product = 0;
+    if (!runs_from(chain, locate<Wide>(chain.m, chain.factor.d), count, product)) {
+        return continue_by_general_operation(product, factor, count);
+    }
+    return chain.value();
 }
 
 template double product_by_runs_in<arithmetic::PortableUint128>(double, std::uint64_t);
 template double continue_by_runs_in<arithmetic::PortableUint128>(double, double, std::uint64_t);
+template bool runs_from<arithmetic::PortableUint128>(BinadeChain<arithmetic::PortableUint128>&, const Zone&,
+                                                     std::uint64_t&, double&);
 #if defined(ELIMIT_HAS_NATIVE_UINT128)
 template double product_by_runs_in<arithmetic::NativeUint128>(double, std::uint64_t);
 template double continue_by_runs_in<arithmetic::NativeUint128>(double, double, std::uint64_t);
+template bool runs_from<arithmetic::NativeUint128>(BinadeChain<arithmetic::NativeUint128>&, const Zone&,
+                                                   std::uint64_t&, double&);
 #endif
 
 }  // namespace detail

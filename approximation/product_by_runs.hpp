@@ -2,15 +2,13 @@
 
 #include <cstdint>
 
-// The choice product_by_runs follows: chain_method, cheaper_by_steps.
-#include "approximation/chain_method.hpp"
+#include "approximation/binade_chain.hpp"
+#include "approximation/zones.hpp"
 
 namespace approximation {
 
 // The running product after count multiplications by factor, starting from
-// exactly 1: the same bits as product_by_steps, by the method chain_method
-// chooses for the factor (runs, or steps where runs are too short to be worth
-// finding).
+// exactly 1, run by run: product_by_steps(factor, count)'s bits.
 double product_by_runs(double factor, std::uint64_t count);
 
 // The chain from any starting product, always run by run (see
@@ -30,5 +28,13 @@ template <typename Wide>
 double product_by_runs_in(double factor, std::uint64_t count);
 template <typename Wide>
 double continue_by_runs_in(double e, double factor, std::uint64_t count);
+
+// count steps of a chain run by run, from the zone that holds its
+// significand (locate(chain.m, chain.factor.d)); the factor is not 1. True
+// when they are taken, count is then 0; false when the product has left the
+// integer form (an overflow to infinity): product is then that product, count
+// the steps still to take by the general operation.
+template <typename Wide>
+bool runs_from(BinadeChain<Wide>& chain, const Zone& zone, std::uint64_t& count, double& product);
 
 }  // namespace approximation::detail

@@ -3,14 +3,18 @@
 #include <algorithm>
 #include <type_traits>
 
+#include "approximation/arithmetic_rule.hpp"
 #include "approximation/binade_chain.hpp"
+#include "approximation/chain_method.hpp"
 #include "approximation/product_by_runs.hpp"
+#include "approximation/zones.hpp"
 #include "arithmetic/binary64.hpp"
 #include "arithmetic/uint128.hpp"
 
-// The lanes' walk. Each lane is the scalar walk of continue_by_walk, its
+// The lanes' walk. Each lane is the scalar walk of continue_by_walk_in, its
 // steps in another order: outside a block it goes by runs from its point to
-// the next zone entry (steps_to_entry), and from an entry where a block
+// the next zone entry (steps_to_entry), or across a power of two by the
+// general operation, and from an entry where a block
 // applies (walk_entry, pairs_from, singles_from) it takes the block's zones in
 // one or more blocks, each no longer than single_block_length or
 // pair_block_length allows at its start. A block taken in several shorter
@@ -37,19 +41,21 @@ constexpr std::uint64_t zones_per_round = std::uint64_t{1} << 18;
 // and sixteen spill more.
 constexpr unsigned avx2_lanes_per_call = 8;
 
-// By runs to the next entry from which a block goes on, or to the lane's end.
+// The lane's end by the general operation, from product with count steps to
+// take: a chain that has left the integer form.
+void end_by_general_operation(WalkLane& lane, double product, std::uint64_t count) {
+    lane.e = detail::continue_by_general_operation(product, lane.walk.factor.value, count);
+    lane.left = 0;
+    lane.state = LaneState::done;
+}
+
+// By runs to the next entry from which a block goes on, or to the lane's end:
+// continue_by_walk_in's slow path.
 void settle(WalkLane& lane) {
+    detail::BinadeChain<Wide>& chain = lane.chain;
     while (lane.left != 0) {
-        const std::uint64_t bits = arithmetic::binary64_bits(lane.e);
-        if (!binary64::is_positive_normal(bits)) {
-            lane.e = detail::continue_by_runs_in<Wide>(lane.e, lane.factor, lane.left);
-            lane.left = 0;
-            break;
-        }
-        const std::uint64_t m = binary64::significand(bits);
         detail::WalkPoint point{};
-        if (detail::walk_entry<Wide>(lane.walk, m, lane.left, point)) {
-            lane.exponent_bits = bits & binary64::exponent_mask;
+        if (detail::walk_entry<Wide>(lane.walk, chain.m, lane.left, point)) {
             if (detail::pairs_from(lane.walk, point.zone)) {
                 lane.pairs = detail::zone_pairs_at<Wide>(lane.walk, point);
                 if (detail::pair_block_length(lane.walk, lane.pairs) != 0) {
@@ -64,15 +70,25 @@ void settle(WalkLane& lane) {
                 }
             }
         }
-        const std::uint64_t slow = std::min(detail::steps_to_entry<Wide>(lane.walk, m), lane.left);
-        lane.e = detail::continue_by_runs_in<Wide>(lane.e, lane.factor, slow);
+        double product = 0;
+        if (!chain.inside()) {
+            --lane.left;
+            if (!chain.cross(product)) return end_by_general_operation(lane, product, lane.left);
+            continue;
+        }
+        const detail::Zone zone = detail::locate<Wide>(chain.m, lane.walk.factor.d);
+        std::uint64_t slow = std::min(detail::steps_to_entry(lane.walk, chain.m, zone), lane.left);
         lane.left -= slow;
+        if (!detail::runs_from<Wide>(chain, zone, slow, product)) {
+            return end_by_general_operation(lane, product, lane.left + slow);
+        }
     }
+    lane.e = chain.value();
     lane.state = LaneState::done;
 }
 
 void leave_block(WalkLane& lane, const detail::WalkPoint& point) {
-    lane.e = detail::compose(lane.exponent_bits, point.start + point.offset);
+    lane.chain.m = point.start + point.offset;
     lane.left = point.left;
     lane.state = LaneState::settling;
 }
@@ -235,16 +251,19 @@ void start_lanes(WalkLanes& lanes, WalkKernel kernel) {
 }
 
 bool add_lane(WalkLanes& lanes, double e, double factor, std::uint64_t count) {
-    if (lanes.count == most_lanes || !cheaper_by_walk(factor)) return false;
+    // A factor walked for long enough counts: the zones fit the walk.
+    if (lanes.count == most_lanes || chain_method(factor, ~std::uint64_t{0}) != ChainMethod::walk) return false;
     WalkLane& lane = lanes.lane[lanes.count];
     lane = WalkLane{};
-    const std::uint64_t d = binary64::fraction(arithmetic::binary64_bits(factor));
-    if (!detail::prepare_walk<Wide>(d, lane.walk)) return false;
-    lane.e = e;
-    lane.factor = factor;
+    lane.walk = detail::prepare_walk<Wide>(detail::chain_factor<Wide>(factor));
     lane.left = count;
     lane.state = LaneState::settling;
     ++lanes.count;
+    if (!detail::in_integer_form(e, factor)) {
+        end_by_general_operation(lane, e, count);
+    } else {
+        lane.chain = detail::BinadeChain<Wide>::start(e, lane.walk.factor);
+    }
     return true;
 }
 

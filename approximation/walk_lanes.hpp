@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "approximation/binade_chain.hpp"
 #include "approximation/zone_walk.hpp"
 #include "approximation/zone_walk_blocks.hpp"
 
@@ -38,12 +39,11 @@ enum class LaneState : std::uint8_t {
 };
 
 struct WalkLane {
-    double e;                     // the running product, while settling or done
-    double factor;
-    std::uint64_t left;           // multiplications still to take, while settling
-    std::uint64_t exponent_bits;  // of the product, in place, while in a block
+    double e;                       // the product, once done
+    std::uint64_t left;             // multiplications still to take, while settling
     LaneState state;
     detail::ZoneWalk walk;
+    detail::BinadeChain<> chain;    // while settling; its exponent in a block too
     detail::SingleZones singles;
     detail::ZonePairs pairs;
 };
@@ -58,8 +58,8 @@ struct WalkLanes {
 void start_lanes(WalkLanes& lanes, WalkKernel kernel);
 
 // A further lane: count multiplications of e by factor. The factor must be
-// one the zones fit (cheaper_by_walk); false when it is not, or the lanes are
-// full.
+// one whose zones fit the walk (a factor in [1, 2) that chain_method does
+// not step, other than 1); false when it is not, or the lanes are full.
 bool add_lane(WalkLanes& lanes, double e, double factor, std::uint64_t count);
 
 // One round: every lane outside a block goes on by runs to its next block

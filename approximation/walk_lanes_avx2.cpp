@@ -29,7 +29,6 @@ namespace {
 
 constexpr std::uint64_t sign_bit = std::uint64_t{1} << 63;
 constexpr std::uint64_t two_52_bits = 0x4330000000000000;  // the binary64 2^52
-constexpr std::uint64_t two_52 = std::uint64_t{1} << 52;
 
 // One quantity of every lane of a call, lane by lane.
 struct alignas(32) Column {

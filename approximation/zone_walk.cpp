@@ -2,10 +2,13 @@
 
 #include "approximation/zone_walk_blocks.hpp"
 
+#include <algorithm>
+
+#include "approximation/arithmetic_rule.hpp"
 #include "approximation/binade_chain.hpp"
 #include "approximation/product_by_runs.hpp"
 #include "approximation/zones.hpp"
-#include "arithmetic/binary64.hpp"
+#include "arithmetic/uint128.hpp"
 
 // Why the walk is the chain.
 //
@@ -92,10 +95,11 @@
 // step it takes starts at or below the binade's limit; and in blocks of as
 // many zones (or pairs) as the count surely covers, at most Q + 1 steps a
 // zone with Q only falling, so that no count is looked at inside a block.
-// Everything else goes through continue_by_runs: the partial zone where a
-// chain starts, an even zone with a wide tie zone, the end of the count, the
-// zone that holds the limit and the step across a power of two; and a whole
-// chain too short to pay for setting out (fewer than 32 of the widest zones).
+// Everything else goes by runs: the partial zone where a chain starts, an
+// even zone with a wide tie zone, the end of the count and the zone that holds
+// the limit; the step across a power of two takes the general operation.
+// (Whether a chain is long enough to pay for setting out is chain_method's
+// choice.)
 // The walk changes no bit wherever it stops: it only ever stops at a point of
 // the chain, with the steps that took it there.
 namespace approximation {
@@ -104,47 +108,13 @@ namespace detail {
 
 namespace {
 
-using arithmetic::binary64_bits;
-namespace binary64 = arithmetic::binary64;
 namespace wide = arithmetic::wide;
 
 constexpr std::uint64_t two_41 = std::uint64_t{1} << 41;
 constexpr std::uint64_t two_53 = std::uint64_t{1} << 53;
 
-// Zones wider than every increment plus one, W >= 2d + 1: d up to
-// 47,453,132, s from about 9.49 * 10^7.
-bool zones_fit_walk(std::uint64_t d) { return d != 0 && two_52 / d >= 2 * d + 1; }
-
-// Fewer steps than this many of a binade's widest zones take longer walked
-// than by runs: setting out takes a dozen or two divisions (measured with
-// continue_by_walk beside continue_by_runs: even at 16 zones, ahead from 64).
-constexpr std::uint64_t fewest_zones_walked = 32;
-
 std::uint64_t ceiling_of(std::uint64_t dividend, std::uint64_t divisor) {
     return dividend / divisor + (dividend % divisor != 0);
-}
-
-// B(k), with the remainder of 2^52 k + C2 over d. The quotient is below 2^53.
-template <typename Wide>
-std::uint64_t zone_end(std::uint64_t k, std::uint64_t d, std::uint64_t* rest) {
-    const Wide numerator =
-        wide::add(wide::shift_left(wide::from_uint64<Wide>(k), 52), wide::from_uint64<Wide>(tie_high_offset));
-    return wide::divide(numerator, d, rest) + 1;
-}
-
-// A(k) - 1 = floor((2^52 k + C1 - 1) / d), with the remainder.
-template <typename Wide>
-std::uint64_t before_tie_zone(std::uint64_t k, std::uint64_t d, std::uint64_t* rest) {
-    const Wide numerator =
-        wide::add(wide::shift_left(wide::from_uint64<Wide>(k), 52), wide::from_uint64<Wide>(tie_low_offset - 1));
-    return wide::divide(numerator, d, rest);
-}
-
-// The zone that holds m: the least k with m < B(k), ceil((m d - C2) / 2^52).
-template <typename Wide>
-std::uint64_t zone_of(std::uint64_t m, std::uint64_t d) {
-    const Wide x = wide::add(wide::product<Wide>(m, d), wide::from_uint64<Wide>(two_52 - 1 - tie_high_offset));
-    return wide::low(wide::shift_right(x, 52));
 }
 
 // Regime S from an entry of zone k > T, in blocks of zones the count surely
@@ -181,22 +151,20 @@ void walk_pairs(const ZoneWalk& walk, WalkPoint& point) {
 // k + 1 from the ghost point through zone k + 1 (only to B(k) when zone k + 1
 // holds the limit), on an even k one step of k + 1 from an odd point and
 // steps of k, m staying even, to the end of zone k.
-template <typename Wide>
-std::uint64_t steps_across_wide_tie_zone(const ZoneWalk& walk, std::uint64_t m, std::uint64_t k) {
-    std::uint64_t rest = 0;
-    const std::uint64_t end = zone_end<Wide>(k, walk.d, &rest);
-    const std::uint64_t tie_start = before_tie_zone<Wide>(k, walk.d, &rest) + 1;
-    std::uint64_t steps = m < tie_start ? ceiling_of(tie_start - m, k) : 0;
+std::uint64_t steps_across_wide_tie_zone(const ZoneWalk& walk, std::uint64_t m, const Zone& zone) {
+    const std::uint64_t k = zone.k;
+    std::uint64_t steps = m < zone.a ? ceiling_of(zone.a - m, k) : 0;
     std::uint64_t point = m + steps * k;
     if ((k & 1) != 0) {
-        const std::uint64_t target = k + 1 <= walk.last_zone ? zone_end<Wide>(k + 1, walk.d, &rest) : end;
-        return steps + ceiling_of(target - (point & ~std::uint64_t{1}), k + 1);
+        Zone next = zone;
+        if (k + 1 <= walk.last_zone) next_zone(next, zone_step(walk.factor.d), walk.factor.d);
+        return steps + ceiling_of(next.b - (point & ~std::uint64_t{1}), k + 1);
     }
     if ((point & 1) != 0) {
         point += k + 1;
         ++steps;
     }
-    return point < end ? steps + ceiling_of(end - point, k) : steps;
+    return point < zone.b ? steps + ceiling_of(zone.b - point, k) : steps;
 }
 
 }  // namespace
@@ -274,12 +242,12 @@ template <typename Wide>
 SingleZones single_zones_at(const ZoneWalk& walk, const WalkPoint& point) {
     const std::uint64_t k = point.zone;
     std::uint64_t rest = 0;
-    const std::uint64_t end = zone_end<Wide>(k, walk.d, &rest);
+    const std::uint64_t end = zone_end<Wide>(k, walk.factor.d, &rest);
     return SingleZones{k,
                        point.offset,
                        end,
                        end - point.start - walk.zone_width,
-                       CarryAccumulator{fraction_above<Wide>(rest, walk.d), walk.zone_step},
+                       CarryAccumulator{fraction_above<Wide>(rest, walk.factor.d), walk.zone_step},
                        quotient_of(walk.zone_width, k),
                        point.left};
 }
@@ -289,15 +257,15 @@ ZonePairs zone_pairs_at(const ZoneWalk& walk, const WalkPoint& point) {
     const std::uint64_t k = point.zone;
     std::uint64_t tie_rest = 0;
     std::uint64_t end_rest = 0;
-    const std::uint64_t tie_start = before_tie_zone<Wide>(k, walk.d, &tie_rest) + 1;
-    const std::uint64_t pair_end = zone_end<Wide>(k + 1, walk.d, &end_rest);
+    const std::uint64_t tie_start = before_tie_zone<Wide>(k, walk.factor.d, &tie_rest) + 1;
+    const std::uint64_t pair_end = zone_end<Wide>(k + 1, walk.factor.d, &end_rest);
     return ZonePairs{k,
                      point.start,
                      point.offset,
                      tie_start,
-                     CarryAccumulator{fraction_above<Wide>(tie_rest, walk.d), walk.pair_step},
+                     CarryAccumulator{fraction_above<Wide>(tie_rest, walk.factor.d), walk.pair_step},
                      pair_end,
-                     CarryAccumulator{fraction_above<Wide>(end_rest, walk.d), walk.pair_step},
+                     CarryAccumulator{fraction_above<Wide>(end_rest, walk.factor.d), walk.pair_step},
                      falling_quotient_of(walk.to_tie_zone, k),
                      falling_quotient_of(walk.through_next_zone, k + 1),
                      point.left};
@@ -305,22 +273,22 @@ ZonePairs zone_pairs_at(const ZoneWalk& walk, const WalkPoint& point) {
 
 template <typename Wide>
 bool walk_entry(const ZoneWalk& walk, std::uint64_t m, std::uint64_t count, WalkPoint& point) {
-    const std::uint64_t k = zone_of<Wide>(m, walk.d);
+    const std::uint64_t k = zone_of<Wide>(m, walk.factor.d);
     if (k > walk.last_zone) return false;
     std::uint64_t rest = 0;
-    const std::uint64_t start = zone_end<Wide>(k - 1, walk.d, &rest);
+    const std::uint64_t start = zone_end<Wide>(k - 1, walk.factor.d, &rest);
     if (m - start >= k) return false;
     point = WalkPoint{k, start, m - start, count};
     return true;
 }
 
 template <typename Wide>
-bool prepare_walk(std::uint64_t d, ZoneWalk& walk) {
-    if (!zones_fit_walk(d)) return false;
-    walk.d = d;
-    walk.limit = binade_limit<Wide>(d);
+ZoneWalk prepare_walk(const ChainFactor& factor) {
+    const std::uint64_t d = factor.d;
+    ZoneWalk walk{};
+    walk.factor = factor;
     // B(k) <= limit + 1 while 2^52 k + C2 < (limit + 1) d.
-    const Wide top = wide::product<Wide>(walk.limit + 1, d);
+    const Wide top = wide::product<Wide>(factor.limit + 1, d);
     const Wide below_top = wide::subtract(top, wide::from_uint64<Wide>(tie_high_offset + 1));
     walk.last_zone = wide::low(wide::shift_right(below_top, 52));
     walk.tie_width = two_41 / d;
@@ -334,10 +302,10 @@ bool prepare_walk(std::uint64_t d, ZoneWalk& walk) {
     walk.through_next_zone = (two_52 + two_41) / d + 1;
     // The last odd k with k <= T and k + 1 <= last_zone; 0 for none.
     const std::uint64_t below_last = walk.last_zone == 0 ? 0 : walk.last_zone - 1;
-    std::uint64_t last_pair = walk.tie_width < below_last ? walk.tie_width : below_last;
+    std::uint64_t last_pair = std::min(walk.tie_width, below_last);
     if ((last_pair & 1) == 0 && last_pair != 0) --last_pair;
     walk.last_pair = last_pair;
-    return true;
+    return walk;
 }
 
 template <typename Wide>
@@ -349,55 +317,50 @@ WalkEnd walk_zones(const ZoneWalk& walk, std::uint64_t m, std::uint64_t count) {
     return WalkEnd{point.start + point.offset, count - point.left};
 }
 
-template <typename Wide>
-std::uint64_t steps_to_entry(const ZoneWalk& walk, std::uint64_t m) {
-    if (m > walk.limit) return 1;
-    const std::uint64_t k = zone_of<Wide>(m, walk.d);
+std::uint64_t steps_to_entry(const ZoneWalk& walk, std::uint64_t m, const Zone& zone) {
+    const std::uint64_t k = zone.k;
     // The zone that holds the limit: the steps, at least k each, to the
     // last point at or below it, and the step across.
-    if (k > walk.last_zone) return (walk.limit - m) / k + 2;
-    if (k <= walk.tie_width) return steps_across_wide_tie_zone<Wide>(walk, m, k);
-    std::uint64_t rest = 0;
-    return ceiling_of(zone_end<Wide>(k, walk.d, &rest) - m, k);
+    if (k > walk.last_zone) return (walk.factor.limit - m) / k + 2;
+    if (k <= walk.tie_width) return steps_across_wide_tie_zone(walk, m, zone);
+    return ceiling_of(zone.b - m, k);
 }
 
 template <typename Wide>
 double continue_by_walk_in(double e, double factor, std::uint64_t count) {
-    const std::uint64_t factor_bits = binary64_bits(factor);
-    const std::uint64_t d = binary64::fraction(factor_bits);
-    ZoneWalk walk{};
-    // A zone near the binade's start, the widest, takes about W / d steps.
-    if (!binary64::is_factor_in_one_to_two(factor_bits) || !zones_fit_walk(d) ||
-        count / fewest_zones_walked < two_52 / d / d || !prepare_walk<Wide>(d, walk)) {
-        return continue_by_runs_in<Wide>(e, factor, count);
-    }
+    if (!in_integer_form(e, factor)) return continue_by_general_operation(e, factor, count);
+    const ZoneWalk walk = prepare_walk<Wide>(chain_factor<Wide>(factor));
+    BinadeChain<Wide> chain = BinadeChain<Wide>::start(e, walk.factor);
     while (count != 0) {
-        const std::uint64_t bits = binary64_bits(e);
-        if (!binary64::is_positive_normal(bits)) return continue_by_runs_in<Wide>(e, factor, count);
-        const WalkEnd walked = walk_zones<Wide>(walk, binary64::significand(bits), count);
-        e = compose(bits & binary64::exponent_mask, walked.m);
+        const WalkEnd walked = walk_zones<Wide>(walk, chain.m, count);
+        chain.m = walked.m;
         count -= walked.steps;
         if (count == 0) break;
-        // The slow path, up to where the walk can go on.
-        std::uint64_t slow = steps_to_entry<Wide>(walk, binary64::significand(binary64_bits(e)));
-        if (slow > count) slow = count;
-        e = continue_by_runs_in<Wide>(e, factor, slow);
+        // The slow path, up to where the walk can go on: the step across a
+        // power of two, or runs from the zone that holds m.
+        double product = 0;
+        if (!chain.inside()) {
+            --count;
+            if (!chain.cross(product)) return continue_by_general_operation(product, factor, count);
+            continue;
+        }
+        const Zone zone = locate<Wide>(chain.m, walk.factor.d);
+        std::uint64_t slow = std::min(steps_to_entry(walk, chain.m, zone), count);
         count -= slow;
+        if (!runs_from(chain, zone, slow, product)) return continue_by_general_operation(product, factor, count + slow);
     }
-    return e;
+    return chain.value();
 }
 
-template bool prepare_walk<arithmetic::PortableUint128>(std::uint64_t, ZoneWalk&);
+template ZoneWalk prepare_walk<arithmetic::PortableUint128>(const ChainFactor&);
 template WalkEnd walk_zones<arithmetic::PortableUint128>(const ZoneWalk&, std::uint64_t, std::uint64_t);
-template std::uint64_t steps_to_entry<arithmetic::PortableUint128>(const ZoneWalk&, std::uint64_t);
 template double continue_by_walk_in<arithmetic::PortableUint128>(double, double, std::uint64_t);
 template bool walk_entry<arithmetic::PortableUint128>(const ZoneWalk&, std::uint64_t, std::uint64_t, WalkPoint&);
 template SingleZones single_zones_at<arithmetic::PortableUint128>(const ZoneWalk&, const WalkPoint&);
 template ZonePairs zone_pairs_at<arithmetic::PortableUint128>(const ZoneWalk&, const WalkPoint&);
 #if defined(ELIMIT_HAS_NATIVE_UINT128)
-template bool prepare_walk<arithmetic::NativeUint128>(std::uint64_t, ZoneWalk&);
+template ZoneWalk prepare_walk<arithmetic::NativeUint128>(const ChainFactor&);
 template WalkEnd walk_zones<arithmetic::NativeUint128>(const ZoneWalk&, std::uint64_t, std::uint64_t);
-template std::uint64_t steps_to_entry<arithmetic::NativeUint128>(const ZoneWalk&, std::uint64_t);
 template double continue_by_walk_in<arithmetic::NativeUint128>(double, double, std::uint64_t);
 template bool walk_entry<arithmetic::NativeUint128>(const ZoneWalk&, std::uint64_t, std::uint64_t, WalkPoint&);
 template SingleZones single_zones_at<arithmetic::NativeUint128>(const ZoneWalk&, const WalkPoint&);
@@ -405,17 +368,5 @@ template ZonePairs zone_pairs_at<arithmetic::NativeUint128>(const ZoneWalk&, con
 #endif
 
 }  // namespace detail
-
-bool cheaper_by_walk(double factor) {
-    // Measured against runs over whole rows (elimit_runs_bench): the walk
-    // takes 0.3 to 0.65 of their time from s = 9.5 * 10^7 to the last row.
-    const std::uint64_t bits = arithmetic::binary64_bits(factor);
-    return arithmetic::binary64::is_factor_in_one_to_two(bits) &&
-           detail::zones_fit_walk(arithmetic::binary64::fraction(bits));
-}
-
-double continue_by_walk(double e, double factor, std::uint64_t count) {
-    return detail::continue_by_walk_in<arithmetic::uint128>(e, factor, count);
-}
 
 }  // namespace approximation

@@ -2,29 +2,15 @@
 
 #include <cstdint>
 
+#include "approximation/binade_chain.hpp"
+#include "approximation/zones.hpp"
 #include "arithmetic/uint128.hpp"
 
 // The chain inside a binade walked zone by zone with no division per zone:
 // the zones of zones.hpp, each crossed by one comparison and a few additions
 // (see zone_walk.cpp for why that is the chain). It pays from rows of s
-// about 10^8, where a zone takes a step or two, to the last row.
-namespace approximation {
-
-// Whether a chain by this factor is cheaper walked zone by zone than by
-// runs: every factor in [1, 2) whose zones fit the walk, W >= 2d + 1 (d up
-// to 47,453,132, s from about 9.49 * 10^7 on). Stepping is cheaper where
-// they do not (cheaper_by_steps).
-bool cheaper_by_walk(double factor);
-
-// continue_by_runs(e, factor, count)'s bits: whole zones walked, and the
-// rest (a partial zone at the start, the count's end, the zone that holds
-// the binade's limit, the step across a power of two) by continue_by_runs.
-// Any e and factor: where the walk does not apply, or the count covers too
-// few zones to pay for setting out, it is all by runs.
-double continue_by_walk(double e, double factor, std::uint64_t count);
-
-}  // namespace approximation
-
+// about 10^8, where a zone takes a step or two, to the last row; chain_method
+// says where it is taken.
 namespace approximation::detail {
 
 // --- the carry accumulator --------------------------------------------------
@@ -126,11 +112,11 @@ inline void next_divisor_by_two(FallingQuotient& quotient, std::uint64_t divisor
 // --- the walk ----------------------------------------------------------------
 
 // What the walk needs of a factor's zones, formed once per factor (about a
-// dozen divisions). k is a zone's index, as in zones.hpp: zone k is
-// [B(k-1), B(k)) in the significand, its tie zone [A(k), B(k)).
+// dozen divisions) from the factor's state. k is a zone's index, as in
+// zones.hpp: zone k is [B(k-1), B(k)) in the significand, its tie zone
+// [A(k), B(k)).
 struct ZoneWalk {
-    std::uint64_t d;                  // the factor's fraction field
-    std::uint64_t limit;              // binade_limit(d)
+    ChainFactor factor;               // the factor, its fraction field d and binade_limit(d)
     std::uint64_t last_zone;          // the last k with B(k) <= limit + 1
     std::uint64_t last_pair;          // the last odd k walked with k + 1 as a pair
     std::uint64_t tie_width;          // T = floor(2^41 / d): a tie zone holds T or T + 1 significands
@@ -143,10 +129,11 @@ struct ZoneWalk {
     std::uint64_t through_next_zone;  // B(k+1) - A(k) + 1 is this or one more
 };
 
-// The walk for fraction field d; false where zones are too narrow for it
-// (W < 2d + 1: d above 47,453,132) or d is 0.
+// The walk for the factor's zones, which must fit it: W >= 2d + 1, that is
+// d from 1 to 47,453,132 (zones_fit_walk in chain_method.cpp, where the walk
+// is chosen).
 template <typename Wide>
-bool prepare_walk(std::uint64_t d, ZoneWalk& walk);
+ZoneWalk prepare_walk(const ChainFactor& factor);
 
 // Where a walk ended: the significand and the steps taken.
 struct WalkEnd {
@@ -163,15 +150,19 @@ struct WalkEnd {
 template <typename Wide>
 WalkEnd walk_zones(const ZoneWalk& walk, std::uint64_t m, std::uint64_t count);
 
-// The steps from significand m to the entry of the next zone the walk can
-// start from: exact for zones below the binade's limit; for the zone that
-// holds the limit, enough to cross it, or a few more.
-template <typename Wide>
-std::uint64_t steps_to_entry(const ZoneWalk& walk, std::uint64_t m);
+// The steps from significand m, at most the binade's limit, to the entry of
+// the next zone the walk can start from: exact for zones below the binade's
+// limit; for the zone that holds the limit, enough to cross it, or a few
+// more. zone is the zone that holds m, locate(m, d).
+std::uint64_t steps_to_entry(const ZoneWalk& walk, std::uint64_t m, const Zone& zone);
 
-// continue_by_walk with its divisions in the 128-bit type Wide:
+// continue_by_runs(e, factor, count)'s bits: whole zones walked, and the
+// rest (a partial zone at the start, the count's end, the zone that holds
+// the binade's limit) by runs, the step across a power of two by the general
+// operation. The factor's zones must fit the walk (prepare_walk); e may be
+// any product. Its divisions are in the 128-bit type Wide:
 // arithmetic::PortableUint128 or, where the compiler has it,
-// arithmetic::NativeUint128. continue_by_walk uses arithmetic::uint128.
+// arithmetic::NativeUint128.
 template <typename Wide>
 double continue_by_walk_in(double e, double factor, std::uint64_t count);
 

@@ -29,28 +29,53 @@ struct ZoneStep {
     std::uint64_t rest;
 };
 
-// The zone that holds m: b(k - 1) <= m < b(k), found with divisions. k is
-// the ceiling of (m d - 2^51 - 2^40) / 2^52 (m d is above 2^51 + 2^40 for
-// every m of a binade); both thresholds lie below 2^53, so the quotients fit.
+// --- the zone lookups by division -------------------------------------------
+//
+// Every threshold of zone k divides a numerator 2^52 k + C by d, C one of the
+// tie zone's two offsets. For every m up to 2^53 the zone's thresholds lie
+// below 2^54, so the quotients fit.
+
+// The zone that holds m: the least k with m < B(k), the ceiling of
+// (m d - 2^51 - 2^40) / 2^52 (m d is above 2^51 + 2^40 for every m of a
+// binade).
+template <typename Wide = arithmetic::uint128>
+std::uint64_t zone_of(std::uint64_t m, std::uint64_t d) {
+    namespace wide = arithmetic::wide;
+    const Wide x = wide::add(wide::product<Wide>(m, d), wide::from_uint64<Wide>(two_52 - 1 - tie_high_offset));
+    return wide::low(wide::shift_right(x, 52));
+}
+
+// B(k) = floor((2^52 k + 2^51 + 2^40) / d) + 1, with the remainder of that
+// division.
+template <typename Wide = arithmetic::uint128>
+std::uint64_t zone_end(std::uint64_t k, std::uint64_t d, std::uint64_t* rest) {
+    namespace wide = arithmetic::wide;
+    const Wide numerator =
+        wide::add(wide::shift_left(wide::from_uint64<Wide>(k), 52), wide::from_uint64<Wide>(tie_high_offset));
+    return wide::divide(numerator, d, rest) + 1;
+}
+
+// A(k) - 1 = floor((2^52 k + 2^51 - 2^40 - 1) / d), with the remainder: A(k)
+// is the ceiling of (2^52 k + 2^51 - 2^40) / d.
+template <typename Wide = arithmetic::uint128>
+std::uint64_t before_tie_zone(std::uint64_t k, std::uint64_t d, std::uint64_t* rest) {
+    namespace wide = arithmetic::wide;
+    const Wide numerator =
+        wide::add(wide::shift_left(wide::from_uint64<Wide>(k), 52), wide::from_uint64<Wide>(tie_low_offset - 1));
+    return wide::divide(numerator, d, rest);
+}
+
+// The zone that holds m, B(k - 1) <= m < B(k), with both thresholds and
+// their remainders. With (2^52 k + C1 - 1) = (A(k) - 1) d + r, the rest of
+// A(k) is a d - (2^52 k + C1) = d - 1 - r.
 template <typename Wide = arithmetic::uint128>
 Zone locate(std::uint64_t m, std::uint64_t d) {
-    namespace wide = arithmetic::wide;
-    Wide x = wide::product<Wide>(m, d);
-    std::uint64_t k = wide::low(wide::shift_right(
-        wide::add(x, wide::from_uint64<Wide>(two_52 - 1 - tie_high_offset)), 52));
-    Wide zone_start = wide::shift_left(wide::from_uint64<Wide>(k), 52);
-    Wide low = wide::add(zone_start, wide::from_uint64<Wide>(tie_low_offset));
-    Wide high = wide::add(zone_start, wide::from_uint64<Wide>(tie_high_offset));
     Zone zone{};
-    zone.k = k;
-    std::uint64_t low_rest = 0;
-    zone.a = wide::divide(low, d, &low_rest);
-    zone.a_rest = 0;
-    if (low_rest != 0) {
-        zone.a += 1;
-        zone.a_rest = d - low_rest;
-    }
-    zone.b = wide::divide(high, d, &zone.b_rest) + 1;
+    zone.k = zone_of<Wide>(m, d);
+    std::uint64_t before_rest = 0;
+    zone.a = before_tie_zone<Wide>(zone.k, d, &before_rest) + 1;
+    zone.a_rest = d - 1 - before_rest;
+    zone.b = zone_end<Wide>(zone.k, d, &zone.b_rest);
     return zone;
 }
 

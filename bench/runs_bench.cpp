@@ -1,6 +1,7 @@
 // Figures for the run-by-run method and the whole program:
-//   - time per row of product_by_runs beside product_by_steps (the steps side
-//     on a partial count where a whole row would take too long, scaled up),
+//   - time per row by the method chain_method chooses (product_by; the zone
+//     walk for these rows) beside product_by_steps (the steps side on a
+//     partial count where a whole row would take too long, scaled up),
 //     with the products formed in each 128-bit integer the compiler offers:
 //     the build's own type first, then the other one;
 //   - zones crossed per second by the run-by-run method;
@@ -41,14 +42,15 @@
 #include <string>
 
 #include "approximation/arithmetic_rule.hpp"
+#include "approximation/chain_method.hpp"
 #include "approximation/product_by_runs.hpp"
-#include "rows/row_groups.hpp"
-#include "rows/row_schedule.hpp"
 #include "approximation/two_chains.hpp"
 #include "approximation/walk_lanes.hpp"
 #include "approximation/zone_walk.hpp"
 #include "arithmetic/binary64.hpp"
 #include "arithmetic/uint128.hpp"
+#include "rows/row_groups.hpp"
+#include "rows/row_schedule.hpp"
 
 namespace {
 
@@ -75,28 +77,28 @@ const std::uint64_t step_counts[row_figure_count] = {100000000, 1000000000, 1000
 template <typename Wide>
 void row_figures(const char* type_name, bool first, double* reference) {
     std::printf("products in the %s 128-bit integer%s\n", type_name, first ? " (this build's)" : "");
-    std::printf("%-8s %14s %14s %10s %16s\n", "s", "runs (ms)", "steps (ms)", "speed-up", "zones per s");
+    std::printf("%-8s %14s %14s %10s %16s\n", "s", "chosen (ms)", "steps (ms)", "speed-up", "zones per s");
     const std::uint64_t steps_sample = 100000000;  // the steps side never does more than this
     for (int i = 0; i < row_figure_count; ++i) {
         const std::uint64_t s = step_counts[i];
         const double factor = approximation::compounding_factor(static_cast<double>(s));
         Clock::time_point start = Clock::now();
-        const double by_runs = approximation::detail::product_by_runs_in<Wide>(factor, s);
-        const double runs_time = seconds_since(start);
+        const double chosen = approximation::detail::continue_by_in<Wide>(1.0, factor, s);
+        const double chosen_time = seconds_since(start);
 
         const std::uint64_t sample = s < steps_sample ? s : steps_sample;
         start = Clock::now();
         const double partial = approximation::detail::continue_by_steps_in<Wide>(1.0, factor, sample);
         const double steps_time = seconds_since(start) * static_cast<double>(s) / static_cast<double>(sample);
-        if (sample == s && partial != by_runs) std::printf("MISMATCH at s = %llu\n", static_cast<unsigned long long>(s));
-        if (first) reference[i] = by_runs;
-        if (!first && by_runs != reference[i]) {
+        if (sample == s && partial != chosen) std::printf("MISMATCH at s = %llu\n", static_cast<unsigned long long>(s));
+        if (first) reference[i] = chosen;
+        if (!first && chosen != reference[i]) {
             std::printf("MISMATCH between the types at s = %llu\n", static_cast<unsigned long long>(s));
         }
 
-        std::printf("%-8.0e %14.3f %14.1f%s %9.0fx %16.3e\n", static_cast<double>(s), runs_time * 1e3,
-                    steps_time * 1e3, sample == s ? " " : "*", steps_time / runs_time,
-                    zones_crossed(factor, by_runs) / runs_time);
+        std::printf("%-8.0e %14.3f %14.1f%s %9.0fx %16.3e\n", static_cast<double>(s), chosen_time * 1e3,
+                    steps_time * 1e3, sample == s ? " " : "*", steps_time / chosen_time,
+                    zones_crossed(factor, chosen) / chosen_time);
     }
     std::printf("* steps on %llu multiplications, scaled to the whole row\n\n",
                 static_cast<unsigned long long>(steps_sample));
@@ -133,7 +135,7 @@ void walk_figures() {
             by_runs = approximation::continue_by_runs(1.0, factor, count);
             const double runs_time = seconds_since(start);
             start = Clock::now();
-            by_walk = approximation::continue_by_walk(1.0, factor, count);
+            by_walk = approximation::detail::continue_by_walk_in<arithmetic::uint128>(1.0, factor, count);
             const double walk_time = seconds_since(start);
             if (runs_time < runs_best) runs_best = runs_time;
             if (walk_time < walk_best) walk_best = walk_time;
@@ -179,8 +181,9 @@ void lane_figures() {
         const Clock::time_point start = Clock::now();
         for (unsigned i = 0; i < approximation::most_lanes; ++i) {
             const double row_s = s + 1e6 * i;
-            alone[i] = approximation::continue_by_walk(1.0, approximation::compounding_factor(row_s),
-                                                       static_cast<std::uint64_t>(row_s));
+            const double factor = approximation::compounding_factor(row_s);
+            alone[i] = approximation::detail::continue_by_walk_in<arithmetic::uint128>(
+                1.0, factor, static_cast<std::uint64_t>(row_s));
         }
         const double alone_time = seconds_since(start);
         double zones = 0;
@@ -217,9 +220,10 @@ void stepping_or_walk_figures() {
         Clock::time_point start = Clock::now();
         approximation::continue_two_by_steps(e, factor, count);
         const double stepped = seconds_since(start) / 2;
-        const bool walked = approximation::cheaper_by_walk(factor[0]);
+        const bool walked = approximation::chain_method(factor[0], count) == approximation::ChainMethod::walk;
         start = Clock::now();
-        const double by_walk = approximation::continue_by_walk(1.0, factor[0], count);
+        const double by_walk =
+            walked ? approximation::detail::continue_by_walk_in<arithmetic::uint128>(1.0, factor[0], count) : e[0];
         const double walk = seconds_since(start);
         start = Clock::now();
         const double by_runs = approximation::continue_by_runs(1.0, factor[0], count);
@@ -243,8 +247,9 @@ void group_figures() {
     for (std::uint64_t row = 1; row <= rows::row_count;) {
         const std::uint64_t end = rows::group_end(row, rows::row_count);
         const double factor = rows::row_factor(row);
-        if (approximation::cheaper_by_steps(factor)) stepped += end - row + 1;
-        if (!approximation::cheaper_by_steps(factor) && approximation::cheaper_by_walk(factor)) walked += end - row + 1;
+        const approximation::ChainMethod method = approximation::chain_method(factor, rows::step_count(row));
+        if (method == approximation::ChainMethod::steps) stepped += end - row + 1;
+        if (method == approximation::ChainMethod::walk) walked += end - row + 1;
         ++groups;
         if (end - row + 1 > largest) largest = end - row + 1;
         row = end + 1;

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Runs a Windows program under wine, quietly, in the given wine prefix:
 #   wine-run.sh PREFIX PROGRAM [ARGUMENT...]
+#   wine-run.sh --stop PREFIX
 # The cross builds' tests run through this (see mingw-w64.cmake), and so can
 # elimit.exe by hand.
 #
@@ -10,7 +11,12 @@
 # them (ctest) would wait for it. A new prefix is set up once, by one caller
 # at a time.
 set -e
-[ $# -ge 2 ] || { echo "usage: wine-run.sh PREFIX PROGRAM [ARGUMENT...]" >&2; exit 2; }
+[ $# -ge 2 ] || { echo "usage: wine-run.sh PREFIX PROGRAM [ARGUMENT...] | wine-run.sh --stop PREFIX" >&2; exit 2; }
+stop=
+if [ "$1" = --stop ]; then
+  stop=yes
+  shift
+fi
 mkdir -p "$1"
 WINEPREFIX=$(cd "$1" && pwd)
 shift
@@ -30,6 +36,13 @@ wine=$(first_of /usr/lib/wine/wine64 "$(command -v wine64 || true)" "$(command -
   { echo "wine-run.sh: wine is not installed" >&2; exit 127; }
 server=$(first_of /usr/lib/wine/wineserver "$(command -v wineserver || true)") ||
   { echo "wine-run.sh: wineserver is not installed" >&2; exit 127; }
+
+# --stop: the prefix's server ends now, and with it every program and
+# service of wine's in the prefix (the tests end with this).
+if [ -n "$stop" ]; then
+  "$server" -k </dev/null >/dev/null 2>&1 || true
+  exit 0
+fi
 
 # Fails, harmlessly, when the prefix's server is already running.
 "$server" -p15 </dev/null >/dev/null 2>&1 || true

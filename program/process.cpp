@@ -16,8 +16,7 @@ namespace {
 void report_write_error(int error) {
     constexpr char prefix[] = "elimit: write error: ";
     char line[256];
-    std::size_t length = 0;
-    for (const char* p = prefix; *p != '\0'; ++p) line[length++] = *p;
+    std::size_t length = platform::copy_text(prefix, line, sizeof line);
     length += platform::system_error_text(error, line + length, sizeof line - length);
     platform::write_error_line(line, length);
 }

@@ -1,5 +1,7 @@
 #include "rows/chain_pieces.hpp"
 
+#include <algorithm>
+
 #include "approximation/chain_method.hpp"
 #include "approximation/two_chains.hpp"
 #include "arithmetic/binary64.hpp"
@@ -27,7 +29,7 @@ std::uint64_t zones_piece(double factor, unsigned zones_per_run_time) {
     const std::uint64_t steps = ((std::uint64_t{1} << 62) / square) << 4;  // about 2^66 / d^2
     if (steps >= ~std::uint64_t{0} / zones_per_run_time) return ~std::uint64_t{0};
     const std::uint64_t piece = steps * zones_per_run_time;
-    return piece < stepped_piece ? stepped_piece : piece;
+    return std::max(piece, stepped_piece);
 }
 
 // Multiplications per piece: stepping costs the same per step for any factor.
@@ -48,12 +50,13 @@ bool stopped(const std::atomic<bool>& stop) { return stop.load(std::memory_order
 }  // namespace
 
 bool continue_in_pieces(double& e, double factor, std::uint64_t count, const std::atomic<bool>& stop) {
-    const approximation::ChainMethod method = approximation::chain_method(factor);
-    const std::uint64_t piece = piece_length(method, factor);
+    // Each piece goes by the method chosen for it: the last may be too
+    // short for the walk.
+    const std::uint64_t piece = piece_length(approximation::chain_method(factor, count), factor);
     while (count != 0) {
         if (stopped(stop)) return false;
-        const std::uint64_t steps = count < piece ? count : piece;
-        e = approximation::continue_by(method, e, factor, steps);
+        const std::uint64_t steps = std::min(count, piece);
+        e = approximation::continue_by(e, factor, steps);
         count -= steps;
     }
     return true;
@@ -63,7 +66,7 @@ bool continue_two_in_pieces(double e[2], const double factor[2], std::uint64_t c
                             const std::atomic<bool>& stop) {
     while (count != 0) {
         if (stopped(stop)) return false;
-        const std::uint64_t steps = count < stepped_piece ? count : stepped_piece;
+        const std::uint64_t steps = std::min(count, stepped_piece);
         approximation::continue_two_by_steps(e, factor, steps);
         count -= steps;
     }

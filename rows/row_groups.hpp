@@ -13,6 +13,10 @@ namespace rows {
 // The compounding factor of row n, counted from 1.
 double row_factor(std::uint64_t row);
 
+// The bits of row n's compounding factor: two rows share the factor exactly
+// when these are equal.
+std::uint64_t row_factor_bits(std::uint64_t row);
+
 // The last row of the group that holds row, or last where the group goes on
 // beyond it (row <= last). Found from the factors of a few rows ahead: strides
 // that double, then halve.

@@ -1,8 +1,6 @@
 #include "rows/row_tasks.hpp"
 
 #include "approximation/chain_method.hpp"
-#include "approximation/product_by_runs.hpp"
-#include "arithmetic/extended.hpp"
 #include "rows/chain_pieces.hpp"
 #include "rows/row_groups.hpp"
 #include "rows/row_schedule.hpp"
@@ -19,10 +17,8 @@ bool stepped(std::uint64_t row) { return approximation::cheaper_by_steps(row_fac
 
 // Whether the row's chain from 1 goes by the zone walk.
 bool walked(std::uint64_t row) {
-    return approximation::chain_method(row_factor(row)) == approximation::ChainMethod::walk;
+    return approximation::chain_method(row_factor(row), step_count(row)) == approximation::ChainMethod::walk;
 }
-
-std::uint64_t factor_bits(std::uint64_t row) { return arithmetic::binary64_bits(row_factor(row)); }
 
 // The rows after the first of a group (first to last), from its first row's
 // product e: each the continuation of the row before.
@@ -124,7 +120,8 @@ bool compute_lanes(const RowTask& task, const std::atomic<bool>& stop, RowSink s
 }  // namespace
 
 RowTask row_task_at(std::uint64_t row, std::uint64_t first, std::uint64_t last) {
-    if (row > first && row < last && stepped(row) && stepped(row + 1) && factor_bits(row) != factor_bits(row + 1)) {
+    if (row > first && row < last && stepped(row) && stepped(row + 1) &&
+        row_factor_bits(row) != row_factor_bits(row + 1)) {
         return RowTask{row, row + 1, RowTaskKind::two_stepped};
     }
     if (row > first) {

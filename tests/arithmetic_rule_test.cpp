@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "arithmetic/extended.hpp"
+#include "arithmetic/binary64.hpp"
 
 namespace {
 

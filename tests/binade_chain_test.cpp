@@ -76,11 +76,11 @@ bool stays_in_binade(std::uint64_t m, std::uint64_t d) {
     return wide::leading_zeros(exact) > 128 - 106;
 }
 
-// The factors of rows across the run (the last stepped row, the first by runs,
-// the first with a double-rounded factor, the last), and factors far from the
-// run's: 1.5, the least above 1, the largest below 2.
+// The factors of rows across the run (the first, the last stepped row and the
+// first walked, the first with a double-rounded factor, the last), and
+// factors far from the run's: 1.5, the least above 1, the largest below 2.
 const double chain_factors[] = {
-    row_factor(1), row_factor(117), row_factor(118), row_factor(6023), row_factor(rows::row_count),
+    row_factor(1), row_factor(93), row_factor(94), row_factor(6023), row_factor(rows::row_count),
     1.5,           bits(0x3FF0000000000001),            bits(0x3FFFFFFFFFFFFFFF),
 };
 

@@ -30,7 +30,7 @@ inline double in_first_binade(std::uint64_t m) {
 
 // A count between low and high (low at least 1), spread evenly over the
 // orders of magnitude.
-inline std::uint64_t log_uniform(std::mt19937_64& random, std::uint64_t low, std::uint64_t high) {
+inline std::uint64_t log_uniform_count(std::mt19937_64& random, std::uint64_t low, std::uint64_t high) {
     std::uint64_t doublings = 0;
     while ((low << (doublings + 1)) <= high) ++doublings;
     std::uint64_t value = low << (random() % (doublings + 1));
@@ -40,7 +40,7 @@ inline std::uint64_t log_uniform(std::mt19937_64& random, std::uint64_t low, std
 
 // count rows over the whole run: half spread evenly, half evenly over the
 // orders of magnitude.
-inline std::vector<std::uint64_t> spread_rows(std::uint64_t count) {
+inline std::vector<std::uint64_t> rows_across_the_run(std::uint64_t count) {
     std::vector<std::uint64_t> rows;
     const std::uint64_t last = rows::row_count;
     for (std::uint64_t i = 0; i < count / 2; ++i) rows.push_back(1 + i * (last - 1) / (count / 2));
@@ -80,7 +80,7 @@ inline std::uint64_t last_significand_below_two(double factor) {
 
 // Tie zone number pick (0 to 3) of the first binade: two near its start, one in
 // the middle, one near its end.
-inline TieZone tie_zone(double factor, std::uint64_t pick) {
+inline TieZone tie_zone_in_first_binade(double factor, std::uint64_t pick) {
     const std::uint64_t d = fraction(factor);
     const std::uint64_t k_first = d + 1;  // the increment near m = 2^52 is about d
     const std::uint64_t k_last =
@@ -105,7 +105,7 @@ struct Start {
 
 // Chains around a tie zone: from before it through it, from inside it on an
 // odd and on an even significand, and ending inside it.
-inline std::vector<Start> starts_around(const TieZone& zone, double factor) {
+inline std::vector<Start> starts_around_tie_zone(const TieZone& zone, double factor) {
     const std::uint64_t k = zone.k;
     const std::uint64_t across = (zone.last - zone.first) / k + 1;  // steps through the zone
     std::vector<Start> starts;
@@ -122,7 +122,7 @@ inline std::vector<Start> starts_around(const TieZone& zone, double factor) {
 }
 
 // Chains that start just below 2 and cross it.
-inline std::vector<Start> starts_below_two(double factor) {
+inline std::vector<Start> starts_crossing_two(double factor) {
     const std::uint64_t last = last_significand_below_two(factor);
     const std::uint64_t step = 2 * fraction(factor) + 1;  // about the increment just below 2
     std::vector<Start> starts;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -159,9 +160,12 @@ bool is_blocked(pid_t thread_id) {
     return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S';
 }
 
-// Waits (boundedly) until the writer is blocked or done; true when blocked.
+// Waits until the writer is blocked or done; true when blocked. The bound
+// of a minute only keeps a writer that never blocks from hanging the test: a
+// loaded machine takes far less to get the writer into its write.
 bool wait_until_blocked(pid_t writer, const std::atomic<bool>& done) {
-    for (int i = 0; i < 20000 && !done.load(); ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!done.load() && std::chrono::steady_clock::now() < deadline) {
         if (is_blocked(writer)) return true;
         ::usleep(100);
     }

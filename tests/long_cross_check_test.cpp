@@ -9,10 +9,11 @@
 #include <gtest/gtest.h>
 
 #include "approximation/arithmetic_rule.hpp"
+#include "approximation/chain_method.hpp"
 #include "approximation/product_by_runs.hpp"
 #include "rows/row_groups.hpp"
 #include "rows/row_schedule.hpp"
-#include "arithmetic/extended.hpp"
+#include "arithmetic/binary64.hpp"
 #include "chain_cases.hpp"
 
 namespace {
@@ -44,7 +45,8 @@ TEST_P(CompleteRow, RunsMatchTheLiteralChain) {
     const std::uint64_t s = rows::step_count(row);
     const std::uint64_t literal = binary64_bits(approximation::product_by_steps(factor, s));
     EXPECT_EQ(binary64_bits(approximation::continue_by_runs(1.0, factor, s)), literal) << "row " << row;
-    EXPECT_EQ(binary64_bits(approximation::product_by_runs(factor, s)), literal) << "row " << row << ", the program's method";
+    EXPECT_EQ(binary64_bits(approximation::product_by(factor, s)), literal)
+        << "row " << row << ", the program's method";
 }
 
 INSTANTIATE_TEST_SUITE_P(UpToTenToTheTen, CompleteRow, testing::ValuesIn(complete_rows()));
@@ -61,7 +63,7 @@ TEST_P(LongPartialChain, RunsMatchTheLiteralChain) {
     const double factor = row_factor(chain.row);
     double e = 1.0;
     if (chain.before_tie_zone) {
-        const chain_cases::TieZone zone = chain_cases::tie_zone(factor, 2);
+        const chain_cases::TieZone zone = chain_cases::tie_zone_in_first_binade(factor, 2);
         e = chain_cases::in_first_binade(zone.first - 3 * zone.k);
     }
     const std::uint64_t count = 10000000000;

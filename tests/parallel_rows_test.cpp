@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "approximation/arithmetic_rule.hpp"
-#include "approximation/product_by_runs.hpp"
+#include "approximation/chain_method.hpp"
 #include "rows/row_groups.hpp"
 #include "rows/row_schedule.hpp"
 #include "arithmetic/binary64.hpp"
@@ -29,11 +29,11 @@ using rows::step_count;
 using arithmetic::binary64_bits;
 
 // The product of one row computed alone from 1: the literal chain for the
-// early rows, the run-by-run method beyond them.
+// early rows, the method chain_method chooses beyond them.
 double row_alone(std::uint64_t row) {
     const double factor = row_factor(row);
     if (row <= 24) return approximation::product_by_steps(factor, step_count(row));
-    return approximation::product_by_runs(factor, step_count(row));
+    return approximation::product_by(factor, step_count(row));
 }
 
 struct TaskCase {

@@ -3,6 +3,9 @@
 // in ticket order. The window holds the producers back; a stop by the
 // consumer or by a producer ends every thread, the sleeping ones included;
 // one hand-over serves use after use.
+//
+// No outcome depends on how fast the threads run: where a test needs one
+// thread to be past a point, it waits for the step that shows it.
 
 #include "pipeline/ordered_handover.hpp"
 
@@ -66,6 +69,7 @@ struct Shared {
     std::atomic<std::uint32_t> beyond_window{0};
     std::atomic<std::uint32_t> filled_after_stop{0};
     std::atomic<std::uint32_t> threads_done{0};
+    std::atomic<std::uint32_t> steps{0};  // tickets filled and taken, threads ended: what the guard watches
 };
 
 // Tickets taken at a time: 1 to longest_take, varying from take to take.
@@ -74,9 +78,17 @@ std::uint32_t take_length(const Use& use, std::uint32_t first) {
     return length < use.count - first ? length : use.count - first;
 }
 
+// The stop, once every ticket before the one it is given at has been taken
+// (a stopping producer waits for the consumer to free them). The pause after
+// it lets the waiting threads fall asleep, so that the stop has sleepers to
+// wake; the outcome does not depend on whether they did.
 template <std::uint32_t window>
 void give_stop(Shared& shared) {
-    std::this_thread::sleep_for(20ms);  // the threads that wait are asleep by now
+    if (shared.use->stopper == Stopper::producer) {
+        progress_watch::watch_until(shared.steps, [&] { return shared.freed.load() == shared.use->stop_at; },
+                                    shared.use->name);
+    }
+    std::this_thread::sleep_for(20ms);
     shared.stop_given.store(true);
     pipeline::stop(handover<window>);
 }
@@ -95,6 +107,7 @@ bool fill(Shared& shared, std::uint32_t ticket) {
     pipeline::payload(slots, ticket) = Value{ticket, check_of(ticket)};
     pipeline::publish(slots, ticket);
     shared.filled.fetch_add(1);
+    shared.steps.fetch_add(1);
     return true;
 }
 
@@ -114,6 +127,7 @@ void produce(void* context) {
         first = pipeline::next_ticket(slots);
     }
     shared.threads_done.fetch_add(1);
+    shared.steps.fetch_add(1);
 }
 
 // Waits until the producers have filled all they can, and then a little
@@ -141,6 +155,7 @@ bool take(Shared& shared, std::uint32_t ticket) {
         return false;
     }
     shared.freed.store(ticket + 1);
+    shared.steps.fetch_add(1);
     pipeline::release(slots, ticket);
     return true;
 }
@@ -152,6 +167,7 @@ void consume(void* context) {
     while (ticket < shared.use->count && take<window>(shared, ticket)) ++ticket;
     shared.outcome.completed = ticket == shared.use->count;
     shared.threads_done.fetch_add(1);
+    shared.steps.fetch_add(1);
 }
 
 // One use of the hand-over with the given window, from open to close.
@@ -168,7 +184,8 @@ Outcome run_use(const Use& use) {
     }
     EXPECT_EQ(started, use.producers) << use.name;
     EXPECT_TRUE(platform::start_thread(threads[started], consume<window>, &shared)) << use.name;
-    progress_watch::watch(shared.threads_done, started + 1, use.name);
+    progress_watch::watch_until(shared.steps, [&] { return shared.threads_done.load() == started + 1; },
+                                use.name);
     for (unsigned i = 0; i <= started; ++i) platform::join_thread(threads[i]);
     pipeline::close(slots);
     shared.outcome.beyond_window = shared.beyond_window.load();

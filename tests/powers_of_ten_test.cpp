@@ -1,78 +1,26 @@
-#include <array>
 #include <cstdint>
 
 #include <gtest/gtest.h>
 
 #include "arithmetic/extended.hpp"
+#include "big_integers.hpp"
 #include "report/decimal_scaling.hpp"
 
 namespace {
 
 using arithmetic::Extended;
 
-// An unsigned integer of up to 14,080 bits, little-endian 32-bit limbs: room
-// for 10^4096, which has 13,607 bits.
-struct BigInteger {
-    std::array<std::uint32_t, 440> limbs{};
-    int size = 1;
-};
-
-void multiply_by(BigInteger& value, std::uint32_t factor) {
-    std::uint64_t carry = 0;
-    for (int i = 0; i < value.size; ++i) {
-        std::uint64_t product = std::uint64_t{value.limbs[i]} * factor + carry;
-        value.limbs[i] = static_cast<std::uint32_t>(product);
-        carry = product >> 32;
-    }
-    if (carry != 0) value.limbs[value.size++] = static_cast<std::uint32_t>(carry);
-}
-
-BigInteger exact_power_of_ten(int m) {
-    BigInteger value;
-    value.limbs[0] = 1;
-    for (int i = 0; i < m; ++i) multiply_by(value, 10);
-    return value;
-}
-
-bool bit(const BigInteger& value, int index) {
-    return ((value.limbs[index / 32] >> (index % 32)) & 1) != 0;
-}
-
-int bit_length(const BigInteger& value) {
-    std::uint32_t top = value.limbs[value.size - 1];
-    int length = (value.size - 1) * 32;
-    while (top != 0) {
-        ++length;
-        top >>= 1;
-    }
-    return length;
-}
+using test_big_integers::exact_power_of_ten;
 
 struct Nearest {
     Extended value;
     bool exact;
 };
 
-// The extended value nearest to a nonzero integer: its top 64 bits, rounded to
-// nearest with ties to even on the bits below.
-Nearest nearest_extended(const BigInteger& integer) {
-    int length = bit_length(integer);
-    int lowest_kept = length > 64 ? length - 64 : 0;
-    std::uint64_t top = 0;
-    for (int i = length - 1; i >= lowest_kept; --i) top = (top << 1) | (bit(integer, i) ? 1 : 0);
-    top <<= 64 - (length - lowest_kept);
-    bool half = lowest_kept > 0 && bit(integer, lowest_kept - 1);
-    bool below_half = false;
-    for (int i = 0; i + 1 < lowest_kept; ++i) below_half = below_half || bit(integer, i);
-    std::int32_t exponent = length - 1;
-    if (half && (below_half || (top & 1) != 0)) {
-        ++top;
-        if (top == 0) {
-            top = std::uint64_t{1} << 63;
-            ++exponent;
-        }
-    }
-    return Nearest{Extended{false, exponent, top}, !half && !below_half};
+// The extended value nearest to a nonzero integer.
+Nearest nearest_extended(const test_big_integers::BigInteger& integer) {
+    const test_big_integers::Rounded rounded = test_big_integers::round_to_64_bits(integer);
+    return Nearest{Extended{false, rounded.top, rounded.significand}, rounded.exact};
 }
 
 void expect_same(Extended actual, Extended expected, int m) {

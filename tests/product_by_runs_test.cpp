@@ -7,15 +7,17 @@
 #include <gtest/gtest.h>
 
 #include "approximation/arithmetic_rule.hpp"
+#include "approximation/chain_method.hpp"
 #include "rows/row_groups.hpp"
 #include "rows/row_schedule.hpp"
-#include "arithmetic/extended.hpp"
+#include "arithmetic/binary64.hpp"
 #include "chain_cases.hpp"
 
 namespace {
 
 using approximation::continue_by_runs;
 using approximation::continue_by_steps;
+using approximation::product_by;
 using approximation::product_by_runs;
 using approximation::product_by_steps;
 using rows::row_factor;
@@ -33,8 +35,8 @@ TEST(ProductByRuns, FirstRowsGiveTheirProducts) {
     const RowProduct rows[] = {{1, 0x4005BF0A2FEB8C13}, {2, 0x4005BF0A4E52D54A}, {3, 0x4005BF0A5D867514}};
     for (const RowProduct& r : rows) {
         const double factor = row_factor(r.row);
+        EXPECT_EQ(binary64_bits(product_by(factor, step_count(r.row))), r.e) << "row " << r.row;
         EXPECT_EQ(binary64_bits(product_by_runs(factor, step_count(r.row))), r.e) << "row " << r.row;
-        EXPECT_EQ(binary64_bits(continue_by_runs(1.0, factor, step_count(r.row))), r.e) << "row " << r.row;
     }
 }
 
@@ -51,17 +53,18 @@ TEST(ProductByRuns, CompleteRowsMatchTheLiteralChain) {
 }
 
 // Partial counts from 1 for factors spread over all rows, the last one and the
-// rows whose factor is itself double-rounded included.
+// rows whose factor is itself double-rounded included, by the program's
+// choice of method and run by run from an e of 1.
 TEST(ProductByRuns, PartialCountsOverAllRows) {
-    std::vector<std::uint64_t> rows = chain_cases::spread_rows(200);
+    std::vector<std::uint64_t> rows = chain_cases::rows_across_the_run(200);
     rows.insert(rows.end(), {6023, 7078, 10233, rows::row_count});
     std::mt19937_64 random(12345);
     for (std::uint64_t row : rows) {
         const double factor = row_factor(row);
-        std::uint64_t count = chain_cases::log_uniform(random, 1, 10000000);
+        std::uint64_t count = chain_cases::log_uniform_count(random, 1, 10000000);
         if (count > step_count(row)) count = step_count(row);
         const std::uint64_t expected = binary64_bits(product_by_steps(factor, count));
-        EXPECT_EQ(binary64_bits(product_by_runs(factor, count)), expected) << "row " << row << " x" << count;
+        EXPECT_EQ(binary64_bits(product_by(factor, count)), expected) << "row " << row << " x" << count;
         EXPECT_EQ(binary64_bits(continue_by_runs(1.0, factor, count)), expected)
             << "row " << row << " x" << count;
     }
@@ -84,12 +87,12 @@ TEST(ProductByRuns, TieZones) {
     for (std::uint64_t row : rows) {
         const double factor = row_factor(row);
         for (std::uint64_t zone_pick = 0; zone_pick < 4; ++zone_pick) {
-            const chain_cases::TieZone zone = chain_cases::tie_zone(factor, zone_pick);
+            const chain_cases::TieZone zone = chain_cases::tie_zone_in_first_binade(factor, zone_pick);
             ASSERT_TRUE(chain_cases::lands_halfway(zone.first, factor)) << "row " << row;
             ASSERT_FALSE(chain_cases::lands_halfway(zone.first - 1, factor)) << "row " << row;
             ASSERT_TRUE(chain_cases::lands_halfway(zone.last, factor)) << "row " << row;
             ASSERT_FALSE(chain_cases::lands_halfway(zone.last + 1, factor)) << "row " << row;
-            for (const Start& start : chain_cases::starts_around(zone, factor)) {
+            for (const Start& start : chain_cases::starts_around_tie_zone(zone, factor)) {
                 expect_same_chain(start, "tie zone");
                 // The same significands above 2: the step, and so every zone,
                 // depends on the significand alone.
@@ -107,7 +110,7 @@ TEST(ProductByRuns, CrossingTwo) {
     const std::uint64_t rows[] = {rows::row_count, 4000000, 10233, 500, 149, 30};
     for (std::uint64_t row : rows) {
         const double factor = row_factor(row);
-        for (const Start& start : chain_cases::starts_below_two(factor)) expect_same_chain(start, "crossing 2");
+        for (const Start& start : chain_cases::starts_crossing_two(factor)) expect_same_chain(start, "crossing 2");
     }
 }
 

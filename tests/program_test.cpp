@@ -705,7 +705,7 @@ struct ShownRun {
     std::string error;
 };
 
-ShownRun show_on_terminal(const Launch& requested, bool kill_after_60_ms) {
+ShownRun show_on_terminal(const Launch& requested, bool kill_after_first_row) {
     ShownRun run;
     TerminalPair terminal;
     open_terminal(terminal);
@@ -717,13 +717,19 @@ ShownRun show_on_terminal(const Launch& requested, bool kill_after_60_ms) {
     Process process;
     if (!process.start(launch)) return run;
     terminal.device.reset(-1);
-    if (kill_after_60_ms) {
-        EXPECT_TRUE(process.wait_for_cpu_time(60ms, prompt)) << "the program did not run";
+    if (kill_after_first_row) {
+        // The banner and the first row line (48 bytes on the device), then
+        // the kill, however long the start took (an emulator takes long).
+        run.shown = read_at_least(terminal.controller.fd, banner.size() + 48, run.read_ends);
         run.ending = process.kill_and_reap();
     }
     // Everything until the terminal has no writer left.
-    run.shown = read_at_least(terminal.controller.fd, std::numeric_limits<std::size_t>::max(), run.read_ends);
-    if (!kill_after_60_ms) run.ending = process.wait(prompt);
+    std::vector<std::size_t> later_ends;
+    const std::string later =
+        read_at_least(terminal.controller.fd, std::numeric_limits<std::size_t>::max(), later_ends);
+    for (std::size_t end : later_ends) run.read_ends.push_back(run.shown.size() + end);
+    run.shown += later;
+    if (!kill_after_first_row) run.ending = process.wait(prompt);
     run.error = error.content();
     return run;
 }
@@ -748,10 +754,10 @@ struct TerminalCase {
 // On a terminal every print is written at once and whole: the terminal
 // shows the banner, then row line after row line, never one cut where a
 // buffer filled, and each read ends where a write ended. Run to its end, the
-// limited program shows all its 8 rows. Killed after 60 ms of its CPU time
-// on one CPU, a few rows in and long before the ninth row line (some 250 ms
-// of work, where a buffered stream would first write), the program has
-// shown the rows printed so far.
+// limited program shows all its 8 rows. Killed on one CPU as soon as the
+// terminal shows the first row line, long before the tenth (some 250 ms of
+// work, where a buffered stream would first write), the program has shown
+// the rows printed so far.
 TEST(ProgramTest, TerminalShowsEachPrintAtOnceAndWhole) {
     const TerminalCase cases[] = {
         {"run to its end", false},
@@ -791,7 +797,7 @@ TEST(ProgramTest, TerminalShowsEachPrintAtOnceAndWhole) {
             EXPECT_TRUE(killed_by(run.ending, SIGKILL)) << c.name << ": " << describe(run.ending);
             EXPECT_GE(rows, 1u) << c.name;
             // A buffered stream would first write with the tenth row line.
-            EXPECT_LT(rows, 10u) << c.name << ": the program reached row 10 in 60 ms of CPU time five times";
+            EXPECT_LT(rows, 10u) << c.name << ": the program reached row 10 before the kill five times";
         } else {
             EXPECT_TRUE(exited_with(run.ending, 0)) << c.name << ": " << describe(run.ending);
             EXPECT_EQ(rows, 8u) << c.name;

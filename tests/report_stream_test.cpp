@@ -20,65 +20,20 @@
 #include "report/report_stream.hpp"
 #include "tests/descriptors.hpp"
 #include "tests/expected_texts.hpp"
+#include "tests/stream_cases.hpp"
 #include "tests/temporary_file.hpp"
 
 namespace {
 
 using test_descriptors::Descriptor;
 using test_texts::with_cr_lf;
-using Sizes = std::vector<std::size_t>;
-
-// Every device write, as handed to the standard-output layer.
-std::vector<std::string> device_writes;
-
-// A device that fails from a chosen device write on: when that write comes,
-// the descriptor it goes to is replaced by /dev/full first.
-struct FailingFromWrite {
-    std::size_t write = 0;  // counted from 1; 0 for none
-    int full_device = -1;
-};
-FailingFromWrite failing;
-
-void record_device_write(platform::Handle handle, const char* bytes, std::size_t count) {
-    device_writes.emplace_back(bytes, count);
-    if (failing.write != 0 && device_writes.size() == failing.write) ::dup2(failing.full_device, handle);
-}
-
-Sizes sizes_of(const std::vector<std::string>& writes) {
-    Sizes sizes;
-    for (const std::string& write : writes) sizes.push_back(write.size());
-    return sizes;
-}
-
-std::string joined(const std::vector<std::string>& writes, std::size_t count) {
-    std::string text;
-    for (std::size_t i = 0; i < count && i < writes.size(); ++i) text += writes[i];
-    return text;
-}
-
-const double first_e = std::bit_cast<double>(std::uint64_t{test_texts::first_e_bits});
-
-// Row k as the stream is given it here: s = (k + 1) * 1,000,000 with the
-// first row's e. Rows 1 to 8 are 47 bytes, rows 9 to 98 are 48.
-long long row_s(int k) { return (k + 1) * 1000000LL; }
-
-std::string row_text(int k) {
-    return test_texts::row_line(std::to_string(row_s(k)) + ".000000", test_texts::first_e_text);
-}
-
-// A row line composed and printed as the run does it.
-int print_row_line(report::ReportStream& stream, double s, double e) {
-    char text[report::row_line_capacity];
-    return report::print_composed(stream, text, report::compose_row_line(s, e, text));
-}
-
-int print_row(report::ReportStream& stream, int k) {
-    return print_row_line(stream, static_cast<double>(row_s(k)), first_e);
-}
-
-int print_text(report::ReportStream& stream, const std::string& text) {
-    return report::print_composed(stream, text.data(), text.size());
-}
+using stream_cases::device_writes;
+using stream_cases::first_e;
+using stream_cases::joined;
+using stream_cases::print_row;
+using stream_cases::print_text;
+using stream_cases::Sizes;
+using stream_cases::sizes_of;
 
 // Packets waiting on a SOCK_SEQPACKET socket, one per device write.
 std::vector<std::string> take_packets(int fd) {
@@ -110,17 +65,8 @@ std::string read_terminal(int controller, std::size_t length, bool* more) {
 
 enum class Device { terminal, full_device, packets, closed, pipe_without_reader };
 
-class ReportStreamTest : public ::testing::Test {
+class ReportStreamTest : public stream_cases::Recording {
 protected:
-    void SetUp() override {
-        device_writes.clear();
-        failing = FailingFromWrite{};
-        platform::observe_device_writes(record_device_write);
-    }
-    void TearDown() override {
-        platform::observe_device_writes(nullptr);
-        if (stream.buffer != nullptr) report::final_flush(stream);
-    }
 
     // A buffered stream on one end of a SOCK_SEQPACKET pair, which keeps the
     // boundaries of the device writes; peer reads them.
@@ -164,7 +110,6 @@ protected:
         report::set_up(stream, device.fd);
     }
 
-    report::ReportStream stream{};
     Descriptor device;
     Descriptor peer;
     Descriptor controller;
@@ -172,45 +117,61 @@ protected:
 
 // --- the character-device path ---------------------------------------------
 
-struct TerminalCase {
-    const char* name;
-    bool banner;  // the banner, or the first row line
-    std::string text;
-    Sizes writes;
-};
-
-// On a terminal each print is written at once: the banner in two device
-// writes of 82 and 4 bytes, the first row line in one of 48 ending CR LF.
-TEST_F(ReportStreamTest, TerminalShowsEachPrintAtOnceWithEveryLineEndCrLf) {
-    const TerminalCase cases[] = {
-        {"banner", true, test_texts::banner, {82, 4}},
-        {"first row line", false, test_texts::first_row_line, {48}},
-    };
-    for (const TerminalCase& c : cases) {
-        device_writes.clear();
-        set_up_on_terminal();
-        if (HasFatalFailure()) return;
-        const int printed = c.banner ? report::print_banner(stream) : print_row_line(stream, 2000000.0, first_e);
-        EXPECT_EQ(printed, static_cast<int>(c.text.size())) << c.name;
-        EXPECT_EQ(sizes_of(device_writes), c.writes) << c.name;
-
-        bool more = false;
-        const std::string shown = read_terminal(controller.fd, with_cr_lf(c.text).size(), &more);
-        EXPECT_TRUE(shown == with_cr_lf(c.text)) << c.name << ": " << shown.size() << " bytes shown";
-        EXPECT_FALSE(more) << c.name;
-    }
+// A device that shows what reached it: packets one per device write, a
+// terminal's bytes (and nothing more), a file's new bytes.
+stream_cases::DeviceView packets_of(const Descriptor& peer) {
+    return {true, true, [&peer](std::size_t) { return take_packets(peer.fd); }};
 }
 
-TEST_F(ReportStreamTest, NullDeviceIsWrittenAtOnceLikeATerminal) {
-    device.reset(::open("/dev/null", O_WRONLY));
-    ASSERT_GE(device.fd, 0);
-    report::set_up(stream, device.fd);
-    EXPECT_EQ(stream.buffer, nullptr);
-    EXPECT_EQ(report::print_banner(stream), 82);
-    EXPECT_EQ(print_row_line(stream, 10000000.0, first_e), 48);
-    EXPECT_EQ(sizes_of(device_writes), (Sizes{82, 4, 49}));
-    EXPECT_EQ(report::final_flush(stream), 0);
-    EXPECT_EQ(device_writes.size(), 3u);
+stream_cases::DeviceView terminal_of(const Descriptor& controller) {
+    return {false, true, [&controller](std::size_t expected) {
+                bool more = false;
+                std::string shown = read_terminal(controller.fd, expected, &more);
+                EXPECT_FALSE(more) << "more bytes shown than written";
+                return std::vector<std::string>{shown};
+            }};
+}
+
+enum class Shown { terminal, null_device, packets, regular_file };
+
+// A terminal and the null device, character devices, are written at once; a
+// socket and a regular file gather the text in the stream buffer. Each device
+// write, its size and its bytes, at the print that makes it.
+TEST_F(ReportStreamTest, EachDeviceGetsTheWritesOfItsScenario) {
+    const stream_cases::ScenarioCase<Shown> cases[] = {
+        {"terminal", Shown::terminal, stream_cases::unbuffered},
+        {"null device", Shown::null_device, stream_cases::unbuffered},
+        {"socket", Shown::packets, stream_cases::buffered},
+        {"regular file", Shown::regular_file, stream_cases::buffered},
+    };
+    for (const stream_cases::ScenarioCase<Shown>& c : cases) {
+        device_writes.clear();
+        const test_files::TemporaryFile file;
+        std::size_t seen = 0;
+        stream_cases::DeviceView view{false, false, nullptr};
+        switch (c.device) {
+            case Shown::terminal:
+                set_up_on(Device::terminal);
+                view = terminal_of(controller);
+                break;
+            case Shown::null_device:
+                device.reset(::open("/dev/null", O_WRONLY));
+                ASSERT_GE(device.fd, 0);
+                report::set_up(stream, device.fd);
+                break;
+            case Shown::packets:
+                set_up_on(Device::packets);
+                view = packets_of(peer);
+                break;
+            case Shown::regular_file:
+                ASSERT_TRUE(file.is_open());
+                report::set_up(stream, file.handle());
+                view = stream_cases::file_view(file, seen);
+                break;
+        }
+        if (HasFatalFailure()) return;
+        stream_cases::run_scenario(stream, c.scenario, view, c.name);
+    }
 }
 
 // --- composing the text -----------------------------------------------------
@@ -368,74 +329,6 @@ TEST_F(ReportStreamTest, EveryLfAndOnlyLfBecomesCrLfInWritesOfAtMost512) {
 
 // --- the buffered path ------------------------------------------------------
 
-TEST_F(ReportStreamTest, BufferedRowsGoOutAtTheTenthAndTwentiethRow) {
-    set_up_on_packets();
-    std::string printed = test_texts::banner;
-    EXPECT_EQ(report::print_banner(stream), 82);
-    EXPECT_TRUE(take_packets(peer.fd).empty());
-
-    // Rows 1 to 9: 8 of 47 bytes and one of 48 gather with the banner: 506.
-    for (int k = 1; k <= 9; ++k) {
-        EXPECT_EQ(print_row(stream, k), k <= 8 ? 47 : 48) << "row " << k;
-        printed += row_text(k);
-        EXPECT_TRUE(take_packets(peer.fd).empty()) << "row " << k;
-    }
-    EXPECT_EQ(stream.buffered, 506u);
-
-    // Row 10 does not fit: 506 bytes with 13 LFs go out as 519.
-    EXPECT_EQ(print_row(stream, 10), 48);
-    std::vector<std::string> packets = take_packets(peer.fd);
-    EXPECT_EQ(sizes_of(packets), (Sizes{511, 8}));
-    EXPECT_TRUE(joined(packets, 2) == with_cr_lf(printed));
-    EXPECT_EQ(stream.buffered, 48u);
-
-    // Rows 10 to 19 (480 bytes) wait until row 20, then go out as 490.
-    printed = row_text(10);
-    for (int k = 11; k <= 19; ++k) {
-        print_row(stream, k);
-        printed += row_text(k);
-        EXPECT_TRUE(take_packets(peer.fd).empty()) << "row " << k;
-    }
-    print_row(stream, 20);
-    packets = take_packets(peer.fd);
-    ASSERT_EQ(sizes_of(packets), (Sizes{490}));
-    EXPECT_TRUE(packets[0] == with_cr_lf(printed));
-
-    // The final flush writes the last row and nothing after it.
-    EXPECT_EQ(report::final_flush(stream), 0);
-    EXPECT_EQ(stream.buffer, nullptr);
-    packets = take_packets(peer.fd);
-    ASSERT_EQ(sizes_of(packets), (Sizes{49}));
-    EXPECT_TRUE(packets[0] == with_cr_lf(row_text(20)));
-}
-
-TEST_F(ReportStreamTest, RegularFileStaysEmptyUntilTheTenthRowAndGetsEverythingAtTheEnd) {
-    const test_files::TemporaryFile file;
-    ASSERT_TRUE(file.is_open());
-    report::set_up(stream, file.handle());
-    ASSERT_NE(stream.buffer, nullptr);
-
-    std::string printed = test_texts::banner;
-    report::print_banner(stream);
-    for (int k = 1; k <= 9; ++k) {
-        print_row(stream, k);
-        printed += row_text(k);
-    }
-    EXPECT_EQ(file.size(), 0);
-
-    print_row(stream, 10);
-    printed += row_text(10);
-    EXPECT_EQ(file.size(), 519);
-
-    for (int k = 11; k <= 25; ++k) {
-        print_row(stream, k);
-        printed += row_text(k);
-    }
-    EXPECT_EQ(report::final_flush(stream), 0);
-    const std::string content = file.content();
-    EXPECT_TRUE(content == with_cr_lf(printed)) << content.size() << " bytes in the file";
-}
-
 TEST_F(ReportStreamTest, PieceThatExactlyFillsTheBufferLeavesItFull) {
     set_up_on_packets();
     // 82 + 2 * 47 + 7 * 48 = 512.
@@ -506,21 +399,15 @@ TEST_F(ReportStreamTest, FirstFailedWriteIsTheLast) {
         device_writes.clear();
         set_up_on(c.device);
         if (HasFatalFailure()) return;
-        failing = FailingFromWrite{c.failing_write, full.fd};
+        // The descriptor the write goes to becomes /dev/full.
+        const int full_device = full.fd;
+        stream_cases::failing = {c.failing_write, [full_device](platform::Handle handle) { ::dup2(full_device, handle); }};
 
-        std::vector<int> results{report::print_banner(stream)};
-        for (int k = 1; k <= 60; ++k) results.push_back(print_row(stream, k));
-        EXPECT_EQ(stream.buffered, 0u) << c.name << ": bytes gathered after the failure";
-        const int final_result = report::final_flush(stream);
-        failing = FailingFromWrite{};
+        const stream_cases::FailedRun run = stream_cases::print_until_the_end(stream, c.name);
+        stream_cases::failing = {};
 
-        EXPECT_EQ(sizes_of(device_writes), c.attempted) << c.name;
-        EXPECT_TRUE(stream.failed) << c.name;
+        stream_cases::expect_first_failure_is_the_last(stream, run, c.attempted, c.failing_print, c.name);
         EXPECT_EQ(stream.write_error, c.error) << c.name;
-        for (int i = 0; i <= 60; ++i) {
-            EXPECT_EQ(results[static_cast<std::size_t>(i)] == -1, i >= c.failing_print) << c.name << ", print " << i;
-        }
-        EXPECT_EQ(final_result, -1) << c.name;
 
         const std::string delivered = joined(device_writes, c.attempted.size() - 1);
         if (c.device == Device::terminal) {

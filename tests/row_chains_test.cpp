@@ -10,12 +10,12 @@
 #include <gtest/gtest.h>
 
 #include "approximation/arithmetic_rule.hpp"
-#include "rows/chain_pieces.hpp"
 #include "approximation/product_by_runs.hpp"
+#include "approximation/two_chains.hpp"
+#include "arithmetic/binary64.hpp"
+#include "rows/chain_pieces.hpp"
 #include "rows/row_groups.hpp"
 #include "rows/row_schedule.hpp"
-#include "approximation/two_chains.hpp"
-#include "arithmetic/extended.hpp"
 #include "chain_cases.hpp"
 
 namespace {
@@ -129,15 +129,13 @@ TEST(ChainPieces, StopBeforeTheNextPiece) {
 
 // --- groups of rows ---------------------------------------------------------
 
-std::uint64_t factor_bits(std::uint64_t row) { return binary64_bits(row_factor(row)); }
-
 // The last row of every group over the whole run, from the factor of every
 // row: the reference for group_end.
 std::vector<std::uint64_t> group_ends_by_scan() {
     std::vector<std::uint64_t> ends;
-    std::uint64_t bits = factor_bits(1);
+    std::uint64_t bits = rows::row_factor_bits(1);
     for (std::uint64_t row = 2; row <= rows::row_count; ++row) {
-        const std::uint64_t next = factor_bits(row);
+        const std::uint64_t next = rows::row_factor_bits(row);
         if (next != bits) ends.push_back(row - 1);
         bits = next;
     }

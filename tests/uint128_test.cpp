@@ -12,6 +12,7 @@
 
 #include "approximation/arithmetic_rule.hpp"
 #include "approximation/binade_chain.hpp"
+#include "approximation/chain_method.hpp"
 #include "approximation/product_by_runs.hpp"
 #include "rows/row_groups.hpp"
 #include "rows/row_schedule.hpp"
@@ -301,21 +302,24 @@ TEST(PortableUint128, ChainStepsAgreeWithTheNativeType) {
 
 // Whole chains in both types: partial rows over the whole run, stepped and by
 // runs, across 2, through tie zones (in rows up to s = 10^12, where a tie
-// zone takes up to about 10^5 steps), and one complete row by runs.
+// zone takes up to about 10^5 steps), and one complete row by the method the
+// program takes for it, the zone walk.
 TEST(PortableUint128, ChainsAgreeWithTheNativeType) {
     using approximation::detail::continue_by_runs_in;
     using approximation::detail::continue_by_steps_in;
-    using approximation::detail::product_by_runs_in;
+    using approximation::detail::continue_by_in;
     using arithmetic::binary64_bits;
     std::vector<chain_cases::Start> starts;
     std::mt19937_64 random(1283);
-    for (std::uint64_t row : chain_cases::spread_rows(60)) {
+    for (std::uint64_t row : chain_cases::rows_across_the_run(60)) {
         const double factor = rows::row_factor(row);
-        starts.push_back({1.0, factor, chain_cases::log_uniform(random, 1, 3000000)});
-        for (const chain_cases::Start& start : chain_cases::starts_below_two(factor)) starts.push_back(start);
+        starts.push_back({1.0, factor, chain_cases::log_uniform_count(random, 1, 3000000)});
+        for (const chain_cases::Start& start : chain_cases::starts_crossing_two(factor)) starts.push_back(start);
         if (row > 1000000) continue;
-        const chain_cases::TieZone zone = chain_cases::tie_zone(factor, row % 4);
-        for (const chain_cases::Start& start : chain_cases::starts_around(zone, factor)) starts.push_back(start);
+        const chain_cases::TieZone zone = chain_cases::tie_zone_in_first_binade(factor, row % 4);
+        for (const chain_cases::Start& start : chain_cases::starts_around_tie_zone(zone, factor)) {
+            starts.push_back(start);
+        }
     }
     for (const chain_cases::Start& s : starts) {
         const std::uint64_t by_steps = binary64_bits(continue_by_steps_in<NativeUint128>(s.e, s.factor, s.count));
@@ -327,8 +331,8 @@ TEST(PortableUint128, ChainsAgreeWithTheNativeType) {
     const std::uint64_t row = 1499;  // s = 1.5 * 10^9
     const std::uint64_t s = rows::step_count(row);
     const double factor = rows::row_factor(row);
-    EXPECT_EQ(binary64_bits(product_by_runs_in<PortableUint128>(factor, s)),
-              binary64_bits(product_by_runs_in<NativeUint128>(factor, s)));
+    EXPECT_EQ(binary64_bits(continue_by_in<PortableUint128>(1.0, factor, s)),
+              binary64_bits(continue_by_in<NativeUint128>(1.0, factor, s)));
 }
 
 #else

@@ -36,9 +36,10 @@ inline void expect_lanes(approximation::WalkKernel kernel, const std::vector<cha
             const chain_cases::Start& start = starts[i];
             const auto lane = static_cast<unsigned>(i - first);
             ASSERT_TRUE(approximation::lane_done(lanes, lane)) << what;
-            const double expected = reference == Reference::scalar_walk
-                                        ? approximation::continue_by_walk(start.e, start.factor, start.count)
-                                        : approximation::continue_by_steps(start.e, start.factor, start.count);
+            const double expected =
+                reference == Reference::scalar_walk
+                    ? approximation::detail::continue_by_walk_in<arithmetic::uint128>(start.e, start.factor, start.count)
+                    : approximation::continue_by_steps(start.e, start.factor, start.count);
             EXPECT_EQ(binary64_bits(approximation::lane_product(lanes, lane)), binary64_bits(expected))
                 << what << ", lane " << lane << " of " << end - first << ": e " << std::hex << binary64_bits(start.e)
                 << " factor " << binary64_bits(start.factor) << std::dec << " x" << start.count;

@@ -102,11 +102,10 @@ TEST_P(WalkLanesIn, FallbacksMatchTheLiteralChain) {
     for (double s : {9.5e7, 1.0e9, 2.0e9, 3.4e9, 9.0e9, 6.0e10, 1.0e12, 10000001000000.0}) {
         const double factor = factor_of(s);
         for (std::uint64_t pick = 0; pick < 4; ++pick) {
-            for (const Start& start : chain_cases::starts_around(chain_cases::tie_zone(factor, pick), factor)) {
-                starts.push_back(start);
-            }
+            const chain_cases::TieZone zone = chain_cases::tie_zone_in_first_binade(factor, pick);
+            for (const Start& start : chain_cases::starts_around_tie_zone(zone, factor)) starts.push_back(start);
         }
-        for (const Start& start : chain_cases::starts_below_two(factor)) starts.push_back(start);
+        for (const Start& start : chain_cases::starts_crossing_two(factor)) starts.push_back(start);
         starts.push_back({1.0, factor, 1500000});
     }
     expect_lanes(GetParam(), starts, Reference::literal_chain, "fallbacks");
@@ -117,8 +116,8 @@ TEST_P(WalkLanesIn, RandomTieStartsMatchTheScalarWalk) {
     std::mt19937_64 random(21);
     std::vector<Start> starts;
     for (int i = 0; i < 48; ++i) {
-        const double factor = zone_walk_cases::random_factor(random, 9.5e7, 1e13);
-        starts.push_back(zone_walk_cases::random_tie_start(random, factor, 40));
+        const double factor = zone_walk_cases::factor_of_log_uniform_s(random, 9.5e7, 1e13);
+        starts.push_back(zone_walk_cases::start_near_a_random_tie_zone(random, factor, 40));
     }
     expect_lanes(GetParam(), starts, Reference::scalar_walk, "random tie starts");
 }

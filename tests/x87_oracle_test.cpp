@@ -20,7 +20,6 @@
 #include "approximation/arithmetic_rule.hpp"
 #include "approximation/binade_chain.hpp"
 #include "arithmetic/binary64.hpp"
-#include "arithmetic/extended.hpp"
 #include "arithmetic/uint128.hpp"
 #include "x87_reference.hpp"
 

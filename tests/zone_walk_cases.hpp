@@ -75,7 +75,7 @@ inline double in_zone(double factor, std::uint64_t k, std::uint64_t offset) {
 }
 
 // Factors of s log-uniform in [low, high], half of them of a row of the run.
-inline double random_factor(std::mt19937_64& state, double low, double high) {
+inline double factor_of_log_uniform_s(std::mt19937_64& state, double low, double high) {
     const double unit = static_cast<double>(state() >> 11) * 0x1p-53;
     double s = std::exp(std::log(low) + unit * (std::log(high) - std::log(low)));
     if ((state() & 1) != 0) s = std::floor(s / 1e6) * 1e6;
@@ -85,10 +85,10 @@ inline double random_factor(std::mt19937_64& state, double low, double high) {
 // A start in or just before a random tie zone of the first binade, or the
 // same significand above 2, with a count that walks on for up to `zones`
 // zones past it.
-inline chain_cases::Start random_tie_start(std::mt19937_64& state, double factor, std::uint64_t zones) {
+inline chain_cases::Start start_near_a_random_tie_zone(std::mt19937_64& state, double factor, std::uint64_t zones) {
     const std::uint64_t d = chain_cases::fraction(factor);
     const std::uint64_t pick = state() % 4;
-    const chain_cases::TieZone zone = chain_cases::tie_zone(factor, pick);
+    const chain_cases::TieZone zone = chain_cases::tie_zone_in_first_binade(factor, pick);
     const std::uint64_t width = zone.last - zone.first + 1;
     std::uint64_t m = zone.first + state() % (width + 2);
     if (state() % 3 == 0) m -= state() % (3 * zone.k);

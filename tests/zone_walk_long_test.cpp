@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "approximation/arithmetic_rule.hpp"
+#include "approximation/chain_method.hpp"
 #include "approximation/product_by_runs.hpp"
 #include "approximation/walk_lanes.hpp"
 #include "approximation/zone_walk.hpp"
@@ -46,8 +47,8 @@ std::string describe(const Start& start, const char* kind) {
 // whole), a start anywhere in [1, 4), one just below 2, or one in or near a
 // tie zone, with s log-uniform from 9.5 * 10^7 to the last row. Whole rows
 // stop at s = 2 * 10^9, which the runs take a fraction of a second for.
-Start random_chain(std::mt19937_64& state, std::uint64_t kind) {
-    const double factor = zone_walk_cases::random_factor(state, 9.5e7, 10000001000000.0);
+Start random_walked_chain(std::mt19937_64& state, std::uint64_t kind) {
+    const double factor = zone_walk_cases::factor_of_log_uniform_s(state, 9.5e7, 10000001000000.0);
     const std::uint64_t d = chain_cases::fraction(factor);
     const std::uint64_t s = (std::uint64_t{1} << 52) / d;
     const std::uint64_t most = s < 2000000000 ? s : 2000000000;
@@ -55,20 +56,20 @@ Start random_chain(std::mt19937_64& state, std::uint64_t kind) {
     switch (kind % 6) {
         case 0: return {1.0, factor, most};
         case 1: return {1.0, factor, 1 + state() % most};
-        case 2: return {1.0, factor, chain_cases::log_uniform(state, 1, most)};
+        case 2: return {1.0, factor, chain_cases::log_uniform_count(state, 1, most)};
         case 3: return {1.0, factor, most - state() % (most / 100 + 1)};
         case 4: return {1.0 + 3.0 * unit, factor, 1 + state() % (most / 2 + 1)};
         default: break;
     }
     if ((state() & 1) != 0) return {2.0 - unit * 1e-3, factor, 1 + state() % (most / 50 + 10)};
-    return zone_walk_cases::random_tie_start(state, factor, 2000);
+    return zone_walk_cases::start_near_a_random_tie_zone(state, factor, 2000);
 }
 
 TEST(ZoneWalkLong, RandomChainsMatchRuns) {
     std::mt19937_64 state(20240101);
     int differing = 0;
     for (std::uint64_t i = 0; i < 4000; ++i) {
-        const Start start = random_chain(state, i);
+        const Start start = random_walked_chain(state, i);
         const double expected = approximation::continue_by_runs(start.e, start.factor, start.count);
         if (binary64_bits(walk(start, i)) != binary64_bits(expected)) {
             ADD_FAILURE() << describe(start, "against runs");
@@ -84,11 +85,11 @@ TEST(ZoneWalkLong, RandomChainsMatchTheLiteralChain) {
     std::mt19937_64 state(777);
     int differing = 0;
     for (std::uint64_t i = 0; i < 400; ++i) {
-        const double factor = zone_walk_cases::random_factor(state, 9.5e7, 4.0e9);
+        const double factor = zone_walk_cases::factor_of_log_uniform_s(state, 9.5e7, 4.0e9);
         const double unit = static_cast<double>(state() >> 11) * 0x1p-53;
         Start start{1.0 + 3.0 * unit, factor, 1 + state() % 3000000};
         if (i % 3 == 0) start.e = 1.0;
-        if (i % 3 == 1) start = zone_walk_cases::random_tie_start(state, factor, 3000000 / 2000);
+        if (i % 3 == 1) start = zone_walk_cases::start_near_a_random_tie_zone(state, factor, 3000000 / 2000);
         const double expected = approximation::continue_by_steps(start.e, start.factor, start.count);
         if (binary64_bits(walk(start, i)) != binary64_bits(expected)) {
             ADD_FAILURE() << describe(start, "against the literal chain");
@@ -104,9 +105,9 @@ class WholeRowAtTheChange : public testing::TestWithParam<double> {};
 TEST_P(WholeRowAtTheChange, WalkMatchesTheLiteralChain) {
     const double s = GetParam();
     const double factor = zone_walk_cases::factor_of(s);
-    ASSERT_TRUE(approximation::cheaper_by_walk(factor));
     const auto count = static_cast<std::uint64_t>(s);
-    EXPECT_EQ(binary64_bits(approximation::continue_by_walk(1.0, factor, count)),
+    ASSERT_EQ(approximation::chain_method(factor, count), approximation::ChainMethod::walk);
+    EXPECT_EQ(binary64_bits(approximation::product_by(factor, count)),
               binary64_bits(approximation::product_by_steps(factor, count)));
 }
 
@@ -126,7 +127,7 @@ TEST(ZoneWalkLong, RandomLanesMatchTheScalarWalk) {
     for (int set = 0; set < 120; ++set) {
         std::vector<Start> lanes(1 + state() % approximation::most_lanes);
         for (Start& lane : lanes) {
-            lane = random_chain(state, state());
+            lane = random_walked_chain(state, state());
             if (lane.count > 300000000) lane.count = 1 + state() % 300000000;
         }
         for (const approximation::WalkKernel kernel : kernels) {

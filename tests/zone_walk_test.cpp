@@ -6,15 +6,17 @@
 #include "approximation/zone_walk.hpp"
 
 #include <cstdint>
-#include <random>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "approximation/arithmetic_rule.hpp"
+#include "approximation/binade_chain.hpp"
+#include "approximation/chain_method.hpp"
 #include "approximation/product_by_runs.hpp"
-#include "rows/row_schedule.hpp"
+#include "approximation/zones.hpp"
 #include "arithmetic/binary64.hpp"
 #include "arithmetic/uint128.hpp"
 #include "chain_cases.hpp"
@@ -169,9 +171,8 @@ protected:
     }
 
     static ZoneWalk walk_for(double factor) {
-        ZoneWalk walk{};
-        EXPECT_TRUE(approximation::detail::prepare_walk<Wide>(chain_cases::fraction(factor), walk));
-        return walk;
+        EXPECT_EQ(approximation::chain_method(factor, std::uint64_t{1} << 40), approximation::ChainMethod::walk);
+        return approximation::detail::prepare_walk<Wide>(approximation::detail::chain_factor<Wide>(factor));
     }
 
     static WalkEnd walk_zones(const ZoneWalk& walk, double e, std::uint64_t count) {
@@ -192,7 +193,7 @@ TYPED_TEST(ZoneWalkIn, RowsFromOneMatchRuns) {
                              2.0e10, 4.0e10, 2.0e11, 5.0e11, 3.0e12, 10000001000000.0};
     for (double s : spread) {
         const auto n = static_cast<std::uint64_t>(s);
-        this->expect_runs_bits({1.0, factor_of(s), chain_cases::log_uniform(seed, 1, n)}, "part of a row");
+        this->expect_runs_bits({1.0, factor_of(s), chain_cases::log_uniform_count(seed, 1, n)}, "part of a row");
         this->expect_runs_bits({1.0, factor_of(s), n - seed() % (n / 100)}, "nearly whole");
     }
 }
@@ -228,7 +229,7 @@ TYPED_TEST(ZoneWalkIn, WalkedZonesMatchTheLiteralChain) {
 TYPED_TEST(ZoneWalkIn, MatchesTheLiteralChain) {
     for (double s : {9.5e7, 1.5e8, 1.0e9, 3.5e9}) {
         const double factor = factor_of(s);
-        const chain_cases::TieZone zone = chain_cases::tie_zone(factor, 2);
+        const chain_cases::TieZone zone = chain_cases::tie_zone_in_first_binade(factor, 2);
         const double below_two =
             chain_cases::in_first_binade(chain_cases::last_significand_below_two(factor) - 1000000000);
         const Start starts[] = {
@@ -250,9 +251,9 @@ TYPED_TEST(ZoneWalkIn, TieZoneStarts) {
         const double factor = factor_of(s);
         const std::uint64_t d = chain_cases::fraction(factor);
         for (std::uint64_t pick = 0; pick < 4; ++pick) {
-            const chain_cases::TieZone zone = chain_cases::tie_zone(factor, pick);
+            const chain_cases::TieZone zone = chain_cases::tie_zone_in_first_binade(factor, pick);
             const std::uint64_t onwards = 300 * zone_walk_cases::steps_per_zone(d, zone.k);
-            for (const Start& around : chain_cases::starts_around(zone, factor)) {
+            for (const Start& around : chain_cases::starts_around_tie_zone(zone, factor)) {
                 this->expect_runs_bits({around.e, factor, around.count + onwards}, "tie zone");
                 this->expect_runs_bits({2.0 * around.e, factor, around.count + onwards}, "tie zone above 2");
                 ++checked;
@@ -483,8 +484,10 @@ TYPED_TEST(ZoneWalkIn, CountsAroundAZoneEnd) {
 // a later zone, and the walk goes on from there.
 template <typename Wide>
 void expect_lands_on_an_entry(const ZoneWalk& walk, double factor, double e, const char* what) {
-    const std::uint64_t d = walk.d;
-    const std::uint64_t steps = approximation::detail::steps_to_entry<Wide>(walk, significand_of(e));
+    const std::uint64_t d = walk.factor.d;
+    const std::uint64_t m = significand_of(e);
+    const std::uint64_t steps =
+        approximation::detail::steps_to_entry(walk, m, approximation::detail::locate<Wide>(m, d));
     ASSERT_GT(steps, 0u) << what;
     const std::uint64_t before = significand_of(continue_by_runs(e, factor, steps - 1));
     const std::uint64_t entry = significand_of(continue_by_runs(e, factor, steps));
@@ -506,7 +509,7 @@ TYPED_TEST(ZoneWalkIn, StepsToEntryLandWhereTheWalkGoesOn) {
         const double factor = factor_of(s);
         const ZoneWalk walk = this->walk_for(factor);
         const std::uint64_t first = chain_cases::implicit_bit;
-        const std::uint64_t span = zone_walk_cases::zone_start(walk.last_zone - 3, walk.d) - first;
+        const std::uint64_t span = zone_walk_cases::zone_start(walk.last_zone - 3, walk.factor.d) - first;
         for (int i = 0; i < 40; ++i) {
             const double e = chain_cases::in_first_binade(first + seed() % span);
             expect_lands_on_an_entry<TypeParam>(walk, factor, e, "random start");
@@ -518,7 +521,7 @@ TYPED_TEST(ZoneWalkIn, StepsToEntryLandWhereTheWalkGoesOn) {
         const double factor = factor_of(s);
         const ZoneWalk walk = this->walk_for(factor);
         const std::uint64_t k = walk.last_zone - 10;
-        const std::uint64_t end = zone_walk_cases::zone_start(k + 1, walk.d);
+        const std::uint64_t end = zone_walk_cases::zone_start(k + 1, walk.factor.d);
         for (std::uint64_t steps : {1, 2, 5}) {
             for (std::uint64_t m : {end - steps * k - 1, end - steps * k, end - steps * k + 1}) {
                 expect_lands_on_an_entry<TypeParam>(walk, factor, chain_cases::in_first_binade(m), "steps to the end");
@@ -543,18 +546,13 @@ TYPED_TEST(ZoneWalkIn, StepsToEntryLandWhereTheWalkGoesOn) {
     }
 }
 
-// Chains the walk leaves to runs or to the general operation: factors whose
-// zones are too narrow or outside [1, 2), products outside the integer form,
-// counts too short to walk.
+// Products the walk leaves to the general operation, outside the integer
+// form or leaving it on the way, products in other binades, and counts too
+// short to walk a zone, which it takes by runs.
 TYPED_TEST(ZoneWalkIn, FallsBackWhereItMust) {
     const double largest = std::numeric_limits<double>::max();
     const double walked = factor_of(1.0e9);
     const Start starts[] = {
-        {1.0, factor_of(9.4e7), 3000000},  // the last stepped row: W < 2d + 1
-        {1.0, factor_of(2.0e6), 2000000},  // the first row
-        {1.5, 1.0, 1000},
-        {1.5, 0.9999, 1000},
-        {1.5, 3.0, 100},
         {0.0, walked, 1000},
         {arithmetic::binary64_from_bits(1), walked, 1000},
         {-1.5, walked, 100000},
@@ -565,26 +563,9 @@ TYPED_TEST(ZoneWalkIn, FallsBackWhereItMust) {
         {0x1p-1000, walked, 300000},
         {1.25, walked, 0},
         {1.25, walked, 1},
-        {1.25, walked, 5000},  // less than 32 zones
+        {1.25, walked, 5000},  // less than 32 zones, which chain_method leaves to runs
     };
     for (const Start& start : starts) this->expect_literal_bits(start, "fall-back");
-}
-
-// The public entry is the walk in the build's own 128-bit type.
-TEST(ZoneWalk, PublicEntryAndChoice) {
-    const double factor = factor_of(2.0e9);
-    EXPECT_EQ(binary64_bits(approximation::continue_by_walk(1.25, factor, 123456789)),
-              binary64_bits(continue_by_runs(1.25, factor, 123456789)));
-    // Walked where zones fit it, stepped where not: the two meet between the
-    // rows of s = 9.4 * 10^7 and 9.5 * 10^7.
-    EXPECT_FALSE(approximation::cheaper_by_walk(factor_of(9.4e7)));
-    EXPECT_TRUE(approximation::cheaper_by_steps(factor_of(9.4e7)));
-    for (double s : {9.5e7, 1.2e8, 1.0e11, 10000001000000.0}) {
-        EXPECT_TRUE(approximation::cheaper_by_walk(factor_of(s))) << s;
-        EXPECT_FALSE(approximation::cheaper_by_steps(factor_of(s))) << s;
-    }
-    EXPECT_FALSE(approximation::cheaper_by_walk(1.0));
-    EXPECT_FALSE(approximation::cheaper_by_walk(2.5));
 }
 
 }  // namespace

@@ -1,12 +1,16 @@
 #include "approximation/zones.hpp"
 
 #include <cstdint>
+#include <random>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "approximation/binade_chain.hpp"
+#include "arithmetic/uint128.hpp"
+#include "chain_cases.hpp"
 #include "rows/row_groups.hpp"
 #include "rows/row_schedule.hpp"
-#include "chain_cases.hpp"
 
 namespace {
 
@@ -48,6 +52,48 @@ TEST(Zones, MovingOnMatchesLocating) {
             ASSERT_FALSE(chain_cases::lands_halfway(zone.b, factor)) << "row " << row;
         }
         EXPECT_GT(moves, 400u) << "row " << row;
+    }
+}
+
+// The zone found for m against its definition, by multiplications alone: m d
+// lies above 2^52 (k - 1) + C2 and at most 2^52 k + C2, so that
+// B(k - 1) <= m < B(k); 2^52 k + C1 = a d - a_rest and
+// 2^52 k + C2 = (b - 1) d + b_rest, both rests below d. From both ends of the
+// binade, its limit, 2^53, and random significands, over rows across the run
+// and the smallest and largest fraction fields.
+TEST(Zones, LocatedZoneMeetsItsDefinition) {
+    namespace wide = arithmetic::wide;
+    using chain_cases::widen;
+    const std::uint64_t c1 = approximation::detail::tie_low_offset;
+    const std::uint64_t c2 = approximation::detail::tie_high_offset;
+    std::mt19937_64 random(52);
+    std::vector<std::uint64_t> fields = {1, 2, 3, 450, 47453132, 47453133, (std::uint64_t{1} << 52) - 1};
+    for (std::uint64_t row : chain_cases::rows_across_the_run(40)) {
+        fields.push_back(chain_cases::fraction(rows::row_factor(row)));
+    }
+    for (std::uint64_t d : fields) {
+        const std::uint64_t limit = approximation::detail::binade_limit(d);
+        std::vector<std::uint64_t> significands = {chain_cases::implicit_bit, chain_cases::implicit_bit + 1, limit,
+                                                   limit + 1, 2 * chain_cases::implicit_bit - 1,
+                                                   2 * chain_cases::implicit_bit};
+        for (int i = 0; i < 20; ++i) significands.push_back(chain_cases::implicit_bit | (random() >> 12));
+        for (std::uint64_t m : significands) {
+            const Zone zone = locate(m, d);
+            const arithmetic::uint128 md = wide::product<arithmetic::uint128>(m, d);
+            const arithmetic::uint128 zone_start = wide::shift_left(widen(zone.k), 52);
+            const arithmetic::uint128 high = wide::add(zone_start, widen(c2));
+            ASSERT_FALSE(wide::less(high, md)) << "d " << d << " m " << m;
+            ASSERT_TRUE(wide::less(wide::subtract(high, wide::shift_left(widen(1), 52)), md))
+                << "d " << d << " m " << m;
+            ASSERT_LT(zone.a_rest, d) << "d " << d << " m " << m;
+            ASSERT_LT(zone.b_rest, d) << "d " << d << " m " << m;
+            const arithmetic::uint128 above_tie_start =
+                wide::subtract(wide::product<arithmetic::uint128>(zone.a, d), widen(zone.a_rest));
+            ASSERT_TRUE(wide::equal(above_tie_start, wide::add(zone_start, widen(c1)))) << "d " << d << " m " << m;
+            const arithmetic::uint128 below_end =
+                wide::add(wide::product<arithmetic::uint128>(zone.b - 1, d), widen(zone.b_rest));
+            ASSERT_TRUE(wide::equal(below_end, high)) << "d " << d << " m " << m;
+        }
     }
 }
 

@@ -1,27 +1,44 @@
 #!/usr/bin/env bash
-# The Linux packages from the README's build (build/): elimit-VERSION-Linux.tar.gz
-# and elimit_VERSION-1_ARCH.deb, and what each holds. The Windows stages
-# check their own packages.
+# The Linux packages from the README's build (build/), by the default
+# workflow (configure, build, the default suite, package):
+# elimit-VERSION-Linux.tar.gz and elimit_VERSION-1_ARCH.deb, what each holds,
+# and Debian's checker on the .deb. The Windows stages check their own
+# packages.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source .ci/lib.sh
 want dpkg-dev dpkg-shlibdeps
 want file file
-install_wanted
-
-cmake --preset default
-cmake --build --preset default
-cpack --preset default
-bash .ci/check-packages.sh build/packages/elimit-*-Linux.tar.gz build/packages/elimit_*.deb
-
-# The .deb installs as a user would install it: the program on PATH, its
-# manual page shown by man; then it is removed again.
+want lintian lintian
 want man-db man
 install_wanted
+
+cmake --workflow --preset default
+bash .ci/check-packages.sh build/packages/elimit-*-Linux.tar.gz build/packages/elimit_*.deb
 deb=$(ls build/packages/elimit_*.deb)
-dpkg -i "$deb"
-trap 'dpkg -r elimit > /dev/null' EXIT
+
+# No error from lintian; its warnings are shown. (Run as root, it says that
+# it would rather not be.)
+lintian --fail-on error "$deb" 2> >(grep -v 'running with root privileges' >&2)
+echo "  lintian finds no error in $deb"
+
+# The .deb installs as a user would install it: the program on PATH, its
+# manual page shown by man; then it is removed again, and with it the page
+# that man keeps formatted in its cache.
+man_cache_left() {
+  find /var/cache/man -name 'elimit.1*' 2> /dev/null
+}
+remove_package() {
+  dpkg -r elimit > /dev/null
+  man_cache_left | xargs -r rm -f
+}
+dpkg -i "$deb" > /dev/null
+trap remove_package EXIT
 [ "$(command -v elimit)" = /usr/bin/elimit ]
 (elimit || true) | head -c 13 | iconv -f CP932 -t UTF-8 | grep -qx '対数eの近似値'
-MANPAGER=cat man elimit 2> /dev/null | grep -q 'EXAMPLES'
-echo "  $deb installs; man elimit shows the page"
+page=$(MANPAGER=cat man elimit 2> /dev/null)
+grep -q 'EXAMPLES' <<< "$page"
+trap - EXIT
+remove_package
+[ ! -e /usr/bin/elimit ] && [ ! -e /usr/share/doc/elimit ] && [ -z "$(man_cache_left)" ]
+echo "  $deb installs; man elimit shows the page; removed, it leaves nothing behind"

@@ -7,9 +7,7 @@ namespace platform {
 
 std::size_t system_error_text(int error, char* out, std::size_t capacity) {
     const char* message = error != 0 ? std::strerror(error) : "unknown error";
-    std::size_t length = 0;
-    for (const char* p = message; *p != '\0' && length < capacity; ++p) out[length++] = *p;
-    return length;
+    return copy_text(message, out, capacity);
 }
 
 void write_error_line(const char* text, std::size_t length) {

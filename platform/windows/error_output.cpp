@@ -2,28 +2,22 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cstring>
 
 namespace platform {
 
 namespace {
 
-std::size_t copy_text(const char* text, char* out, std::size_t capacity) {
-    std::size_t length = 0;
-    for (const char* p = text; *p != '\0' && length < capacity; ++p) out[length++] = *p;
-    return length;
-}
-
-// The decimal digits of value at out, at most capacity bytes.
+// The decimal digits of value at out, at most capacity bytes (the leading
+// ones when there is not room for all).
 std::size_t copy_number(unsigned long value, char* out, std::size_t capacity) {
     char digits[16];
-    std::size_t count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    std::size_t length = 0;
-    while (count > 0 && length < capacity) out[length++] = digits[--count];
+    const std::to_chars_result converted = std::to_chars(digits, digits + sizeof digits, value);
+    const auto count = static_cast<std::size_t>(converted.ptr - digits);
+    const std::size_t length = std::min(count, capacity);
+    std::memcpy(out, digits, length);
     return length;
 }
 

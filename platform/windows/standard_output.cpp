@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 namespace platform {
 
 namespace {
@@ -34,7 +36,7 @@ bool device_write(Handle handle, const char* bytes, std::size_t count, int* erro
     std::size_t taken = 0;
     while (taken < count) {
         const std::size_t left = count - taken;
-        const DWORD offered = left < largest_write ? static_cast<DWORD>(left) : largest_write;
+        const auto offered = static_cast<DWORD>(std::min<std::size_t>(left, largest_write));
         DWORD written = 0;
         if (WriteFile(handle, bytes + taken, offered, &written, nullptr) == 0) {
             // A pipe whose reader has gone fails here too: there is no signal

@@ -22,6 +22,7 @@
 #include "platform/standard_output.hpp"
 #include "report/report_stream.hpp"
 #include "tests/expected_texts.hpp"
+#include "tests/stream_cases.hpp"
 #include "tests/temporary_file.hpp"
 #include "tests/windows/handles.hpp"
 
@@ -30,57 +31,10 @@ namespace {
 using namespace std::chrono_literals;
 using test_handles::Owned;
 using test_handles::Pipe;
-using test_texts::with_cr_lf;
-using Sizes = std::vector<std::size_t>;
 
-// --- expected bytes -----------------------------------------------------------
-
-const double first_e = std::bit_cast<double>(std::uint64_t{test_texts::first_e_bits});
-
-// Row k printed with s = (k + 1) * 1,000,000 and the first row's e.
-long long row_s(int k) { return (k + 1) * 1000000LL; }
-
-std::string row_text(int k) {
-    return test_texts::row_line(std::to_string(row_s(k)) + ".000000", test_texts::first_e_text);
-}
-
-// A row line composed and printed as the run does it.
-int print_row(report::ReportStream& stream, int k) {
-    char text[report::row_line_capacity];
-    const std::size_t length = report::compose_row_line(static_cast<double>(row_s(k)), first_e, text);
-    return report::print_composed(stream, text, length);
-}
-
-Sizes sizes_of(const std::vector<std::string>& writes) {
-    Sizes sizes;
-    for (const std::string& write : writes) sizes.push_back(write.size());
-    return sizes;
-}
-
-std::string joined(const std::vector<std::string>& writes, std::size_t count) {
-    std::string all;
-    for (std::size_t i = 0; i < count && i < writes.size(); ++i) all += writes[i];
-    return all;
-}
-
-// Every device write, as the report stream hands it to the layer.
-std::vector<std::string> device_writes;
-
-// A pipe that fails from a chosen device write on: when that write comes,
-// what the reader has received so far is taken and the reader goes away.
-struct FailingFromWrite {
-    std::size_t write = 0;  // counted from 1; 0 for none
-    Owned* reader = nullptr;
-    std::string received;
-};
-FailingFromWrite failing;
-
-void record_device_write(platform::Handle, const char* bytes, std::size_t count) {
-    device_writes.emplace_back(bytes, count);
-    if (failing.write == 0 || device_writes.size() != failing.write) return;
-    for (const std::string& message : test_handles::take_messages(failing.reader->get())) failing.received += message;
-    failing.reader->reset();
-}
+using stream_cases::device_writes;
+using stream_cases::joined;
+using stream_cases::Sizes;
 
 // A handle value that was open a moment ago and is closed now.
 HANDLE closed_handle() {
@@ -234,103 +188,46 @@ TEST(WindowsDeviceWrite, FullNonBlockingPipeIsWaitedFor) {
 
 // --- the report stream on handles -------------------------------------------------
 
-class WindowsReportStream : public ::testing::Test {
-protected:
-    void SetUp() override {
+using WindowsReportStream = stream_cases::Recording;
+
+enum class Shown { null_device, disk_file, message_pipe };
+
+// The null device, a character device, is written at once; a disk file and
+// a pipe gather the text in the stream buffer. Each device write, its size
+// and its bytes, at the print that makes it: a pipe in message mode keeps
+// each write one message, a file shows its new bytes.
+TEST_F(WindowsReportStream, EachDeviceGetsTheWritesOfItsScenario) {
+    const stream_cases::ScenarioCase<Shown> cases[] = {
+        {"NUL", Shown::null_device, stream_cases::unbuffered},
+        {"disk file", Shown::disk_file, stream_cases::buffered},
+        {"message pipe", Shown::message_pipe, stream_cases::buffered},
+    };
+    for (const stream_cases::ScenarioCase<Shown>& c : cases) {
         device_writes.clear();
-        failing = FailingFromWrite{};
-        platform::observe_device_writes(record_device_write);
+        test_files::TemporaryFile file;
+        Owned null_device;
+        Pipe pipe;
+        std::size_t seen = 0;
+        stream_cases::DeviceView view{false, false, nullptr};
+        switch (c.device) {
+            case Shown::null_device:
+                null_device.reset(test_handles::open_null_device());
+                ASSERT_TRUE(null_device.is_open()) << c.name;
+                report::set_up(stream, null_device.get());
+                break;
+            case Shown::disk_file:
+                ASSERT_TRUE(file.is_open()) << c.name;
+                report::set_up(stream, file.handle());
+                view = stream_cases::file_view(file, seen);
+                break;
+            case Shown::message_pipe:
+                ASSERT_TRUE(test_handles::open_message_pipe(pipe)) << c.name;
+                report::set_up(stream, pipe.write.get());
+                view = {true, true, [&](std::size_t) { return test_handles::take_messages(pipe.read.get()); }};
+                break;
+        }
+        stream_cases::run_scenario(stream, c.scenario, view, c.name);
     }
-    void TearDown() override {
-        platform::observe_device_writes(nullptr);
-        if (stream.buffer != nullptr) report::final_flush(stream);
-    }
-    report::ReportStream stream{};
-};
-
-// The null device is a character device: each print goes out at once, the
-// banner as 82 and 4 bytes, a row line as one write of 48.
-TEST_F(WindowsReportStream, NullDeviceIsWrittenAtOnce) {
-    Owned null_device(test_handles::open_null_device());
-    ASSERT_TRUE(null_device.is_open());
-    report::set_up(stream, null_device.get());
-    EXPECT_EQ(stream.buffer, nullptr);
-
-    EXPECT_EQ(report::print_banner(stream), 82);
-    EXPECT_EQ(sizes_of(device_writes), (Sizes{82, 4}));
-    EXPECT_TRUE(joined(device_writes, 2) == with_cr_lf(test_texts::banner));
-    EXPECT_EQ(print_row(stream, 1), 47);
-    EXPECT_EQ(print_row(stream, 9), 48);
-    EXPECT_EQ(sizes_of(device_writes), (Sizes{82, 4, 48, 49}));
-    EXPECT_TRUE(device_writes[2] == with_cr_lf(row_text(1)));
-    EXPECT_FALSE(stream.failed);
-}
-
-// A disk file gets nothing until the tenth row line, then the banner and
-// nine rows as writes of 511 and 8 bytes; ten rows more make one of 490; the
-// final flush writes the rest, and the file holds every byte.
-TEST_F(WindowsReportStream, DiskFileIsGatheredInTheStreamBuffer) {
-    test_files::TemporaryFile file;
-    ASSERT_TRUE(file.is_open());
-    report::set_up(stream, file.handle());
-    ASSERT_NE(stream.buffer, nullptr);
-
-    std::string printed = test_texts::banner;
-    report::print_banner(stream);
-    for (int k = 1; k <= 9; ++k) {
-        print_row(stream, k);
-        printed += row_text(k);
-    }
-    EXPECT_EQ(file.size(), 0);
-    EXPECT_TRUE(device_writes.empty());
-
-    print_row(stream, 10);
-    printed += row_text(10);
-    EXPECT_EQ(file.size(), 519);
-    EXPECT_EQ(sizes_of(device_writes), (Sizes{511, 8}));
-
-    for (int k = 11; k <= 20; ++k) {
-        print_row(stream, k);
-        printed += row_text(k);
-    }
-    EXPECT_EQ(sizes_of(device_writes), (Sizes{511, 8, 490}));
-    EXPECT_EQ(report::final_flush(stream), 0);
-    EXPECT_EQ(sizes_of(device_writes), (Sizes{511, 8, 490, 49}));
-    EXPECT_TRUE(file.content() == with_cr_lf(printed)) << file.content().size() << " bytes in the file";
-}
-
-// On a pipe the same writes reach the reader: a pipe in message mode keeps
-// each write one message.
-TEST_F(WindowsReportStream, PipeReceivesTheSameWrites) {
-    Pipe pipe;
-    ASSERT_TRUE(test_handles::open_message_pipe(pipe));
-    report::set_up(stream, pipe.write.get());
-    ASSERT_NE(stream.buffer, nullptr);
-
-    std::string printed = test_texts::banner;
-    report::print_banner(stream);
-    for (int k = 1; k <= 9; ++k) {
-        print_row(stream, k);
-        printed += row_text(k);
-    }
-    EXPECT_TRUE(test_handles::take_messages(pipe.read.get()).empty());
-    print_row(stream, 10);
-    std::vector<std::string> messages = test_handles::take_messages(pipe.read.get());
-    EXPECT_EQ(sizes_of(messages), (Sizes{511, 8}));
-    EXPECT_TRUE(joined(messages, 2) == with_cr_lf(printed));
-
-    printed = row_text(10);
-    for (int k = 11; k <= 20; ++k) {
-        print_row(stream, k);
-        if (k < 20) printed += row_text(k);
-    }
-    messages = test_handles::take_messages(pipe.read.get());
-    ASSERT_EQ(sizes_of(messages), (Sizes{490}));
-    EXPECT_TRUE(messages[0] == with_cr_lf(printed));
-    EXPECT_EQ(report::final_flush(stream), 0);
-    messages = test_handles::take_messages(pipe.read.get());
-    ASSERT_EQ(sizes_of(messages), (Sizes{49}));
-    EXPECT_TRUE(messages[0] == with_cr_lf(row_text(20)));
 }
 
 enum class Target { no_handle, invalid_handle, pipe_without_reader, unbuffered_pipe, buffered_pipe };
@@ -381,27 +278,25 @@ TEST_F(WindowsReportStream, FirstFailedWriteIsTheLast) {
             std::free(stream.buffer);
             stream.buffer = nullptr;
         }
-        failing = FailingFromWrite{c.failing_write, &pipe.read, ""};
+        // What the reader has received so far is taken, and the reader goes.
+        std::string received;
+        stream_cases::failing = {c.failing_write, [&](platform::Handle) {
+                                     for (const std::string& message : test_handles::take_messages(pipe.read.get())) {
+                                         received += message;
+                                     }
+                                     pipe.read.reset();
+                                 }};
 
-        std::vector<int> results{report::print_banner(stream)};
-        for (int k = 1; k <= 60; ++k) results.push_back(print_row(stream, k));
-        EXPECT_EQ(stream.buffered, 0u) << c.name << ": bytes gathered after the failure";
-        const int final_result = report::final_flush(stream);
-        const std::string received = failing.received;
-        failing = FailingFromWrite{};
+        const stream_cases::FailedRun run = stream_cases::print_until_the_end(stream, c.name);
+        stream_cases::failing = {};
 
-        EXPECT_EQ(sizes_of(device_writes), c.attempted) << c.name;
-        EXPECT_TRUE(stream.failed) << c.name;
+        stream_cases::expect_first_failure_is_the_last(stream, run, c.attempted, c.failing_print, c.name);
         const auto code = static_cast<DWORD>(stream.write_error);
         if (c.error != 0) {
             EXPECT_EQ(code, c.error) << c.name;
         } else {
             EXPECT_TRUE(test_handles::is_gone_reader_error(code)) << c.name << ": " << code;
         }
-        for (int i = 0; i <= 60; ++i) {
-            EXPECT_EQ(results[static_cast<std::size_t>(i)] == -1, i >= c.failing_print) << c.name << ", print " << i;
-        }
-        EXPECT_EQ(final_result, -1) << c.name;
         if (c.failing_write != 0) {
             EXPECT_TRUE(received == joined(device_writes, c.attempted.size() - 1)) << c.name;
         }
