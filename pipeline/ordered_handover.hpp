@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "pipeline/turns.hpp"
@@ -119,23 +120,25 @@ void release(OrderedHandover<Payload, window>& handover, std::uint32_t ticket) {
     pass_turn(handover.slots[ticket % window].turn, free_turn<window>(ticket) + 2);
 }
 
+// The slots a use has touched: one per ticket, up to the whole window.
+template <typename Payload, std::uint32_t window>
+std::uint32_t slots_used(const OrderedHandover<Payload, window>& handover) {
+    return std::min(handover.tickets.count, window);
+}
+
 // Stops the use: no wait succeeds from here on, and every thread waiting
 // for a slot is woken to see it.
 template <typename Payload, std::uint32_t window>
 void stop(OrderedHandover<Payload, window>& handover) {
     raise_stop(handover.tickets);
-    const std::uint32_t count = handover.tickets.count;
-    const std::uint32_t used = count < window ? count : window;
-    for (std::uint32_t index = 0; index < used; ++index) wake_for_stop(handover.slots[index].turn);
+    for (std::uint32_t index = 0; index < slots_used(handover); ++index) wake_for_stop(handover.slots[index].turn);
 }
 
 // Ends the use, once no thread is in it any more (the producers joined):
 // the slots it used are back at their first turn, ready for the next use.
 template <typename Payload, std::uint32_t window>
 void close(OrderedHandover<Payload, window>& handover) {
-    const std::uint32_t count = handover.tickets.count;
-    const std::uint32_t used = count < window ? count : window;
-    for (std::uint32_t index = 0; index < used; ++index) reset_turn(handover.slots[index].turn);
+    for (std::uint32_t index = 0; index < slots_used(handover); ++index) reset_turn(handover.slots[index].turn);
     open_tickets(handover.tickets, 0);
 }
 

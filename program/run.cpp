@@ -1,5 +1,7 @@
 #include "program/run.hpp"
 
+#include <algorithm>
+
 #include "rows/row_schedule.hpp"
 #include "rows/row_tasks.hpp"
 #include "pipeline/ordered_handover.hpp"
@@ -128,7 +130,7 @@ bool hand_over_rows(std::uint64_t first, std::uint64_t last, unsigned workers, R
     if (last - first >= pipeline::most_tickets) return false;
     pipeline::open(row_lines, static_cast<std::uint32_t>(last - first + 1));
     Rows rows{first, last, receive, context, 0};
-    const unsigned started = start_workers(rows, workers < max_workers ? workers : max_workers);
+    const unsigned started = start_workers(rows, std::min(workers, max_workers));
     if (started == 0) compute_tasks(rows, publish_and_hand_over_row);
     const bool completed = hand_over_the_rest(rows);
     for (unsigned i = 0; i < started; ++i) platform::join_thread(workers_started[i]);

@@ -3,15 +3,14 @@
 #include <cstddef>
 
 #include "platform/standard_output.hpp"
-#include "report/fixed_notation.hpp"
-#include "report/texts.hpp"
+#include "report/text_composer.hpp"
 
 // Standard output as the program uses it: the banner and the row lines as
 // Shift_JIS bytes, every LF written as CR LF, each print written at once on a
 // character device and gathered in a 512-byte stream buffer otherwise. Every
-// print goes one way: its text is composed first, then handed to the stream
-// in pieces of at most 80 bytes. Once a device write has failed, the stream
-// writes nothing more.
+// print goes one way: its text is composed first (report/text_composer.hpp),
+// then handed to the stream in pieces of at most 80 bytes. Once a device
+// write has failed, the stream writes nothing more.
 namespace report {
 
 constexpr std::size_t stream_buffer_size = 512;
@@ -42,14 +41,6 @@ int print(ReportStream& stream, const char* text_template, std::size_t length,
 
 // The banner through the print operation; returns 82, or -1.
 int print_banner(ReportStream& stream);
-
-// Room a composed row line needs: the template's bytes and two numbers.
-constexpr std::size_t row_line_capacity = texts::row_line_template_length + 2 * fixed_text_capacity;
-
-// The row line for s and e, composed into text (room for row_line_capacity
-// bytes) and not printed; returns its length. It touches no stream, so any
-// thread may compose while another prints.
-std::size_t compose_row_line(double s, double e, char* text);
 
 // Hands a composed text to the stream in pieces of 80 bytes and a last one
 // of 1 to 80: each piece is written at once when the stream is unbuffered,
