@@ -40,10 +40,9 @@ struct Tickets {
     alignas(64) std::atomic<std::uint32_t> next{0};  // the first ticket no one holds yet
 };
 
-// Tickets a hand-over deals out at most in one use. Each ticket moves its
-// slot's turn on by two (filled, then freed), so with a window of one slot
-// 2^31 - 1 tickets take it to 2^32 - 2, still below stop_mark; a larger count
-// would wrap the turns round and let a slot be filled twice over.
+// Tickets a hand-over deals out at most in one use. A turn counts the rounds
+// of the window, at most one per ticket, so it stays far below stop_mark; the
+// bound leaves every ticket count and ticket sum inside 32 bits.
 constexpr std::uint32_t most_tickets = (std::uint32_t{1} << 31) - 1;
 
 // A new use with count tickets, none of them taken and no stop; false, with

@@ -12,43 +12,70 @@ namespace {
 
 constexpr std::size_t piece_size = 80;
 constexpr std::size_t translation_size = 512;
-// The translation area is written out once it holds this many bytes, so that
-// a CR LF always fits behind what it holds.
+// A device write of translated text ends once it holds this many bytes, so
+// that a CR LF always fits behind what it holds.
 constexpr std::size_t translation_full = translation_size - 1;
 
-// Sends text to the device through the translation area, every LF as CR LF,
-// in device writes of at most 512 bytes. The first failed write ends it and
-// the stream: no later write is made.
-bool write_translated(ReportStream& stream, const char* text, std::size_t length) {
-    char area[translation_size];
-    std::size_t next = 0;
-    while (next < length) {
-        std::size_t held = 0;
-        while (held < translation_full && next < length) {
-            const char byte = text[next++];
-            if (byte == '\n') area[held++] = '\r';
-            area[held++] = byte;
-        }
-        int error = 0;
-        if (!platform::device_write(stream.handle, area, held, &error)) {
-            stream.failed = true;
-            stream.write_error = error;
-            return false;
-        }
+bool write_device(ReportStream& stream, const char* bytes, std::size_t count) {
+    int error = 0;
+    if (platform::device_write(stream.handle, bytes, count, &error)) return true;
+    stream.failed = true;
+    stream.write_error = error;
+    return false;
+}
+
+// Copies text into out with every LF as CR LF; returns the bytes written.
+std::size_t translate(const char* text, std::size_t length, char* out) {
+    std::size_t held = 0;
+    for (std::size_t next = 0; next < length; ++next) {
+        if (text[next] == '\n') out[held++] = '\r';
+        out[held++] = text[next];
+    }
+    return held;
+}
+
+// The bytes of translated text that one device write takes from its start:
+// text translated a byte at a time fills a write until it holds
+// translation_full bytes, and an LF at the last place comes in with its CR.
+// An LF in translated text always follows its CR, so a write takes 512 bytes
+// exactly when the 512th is an LF.
+std::size_t next_write(const char* translated, std::size_t length) {
+    if (length <= translation_full) return length;
+    return translated[translation_full] == '\n' ? translation_size : translation_full;
+}
+
+// Sends translated text to the device in the writes that the same text, not
+// yet translated, would have made through a 512-byte translation area. The
+// first failed write ends it and the stream: no later write is made.
+bool write_translated(ReportStream& stream, const char* translated, std::size_t length) {
+    std::size_t at = 0;
+    while (at < length) {
+        const std::size_t count = next_write(translated + at, length - at);
+        if (!write_device(stream, translated + at, count)) return false;
+        at += count;
     }
     return true;
 }
 
-// One piece: written at once when the stream is unbuffered, otherwise
-// appended to the stream buffer, which is flushed first when the piece does
-// not fit. A piece that meets a failed flush is dropped.
-bool put_piece(ReportStream& stream, const char* piece, std::size_t length) {
+// One piece, given before and after translation: written at once when the
+// stream is unbuffered (at most 160 bytes translated: one device write),
+// otherwise appended to the stream buffer, which is
+// flushed first when the piece (counted before translation) does not fit. A
+// piece that meets a failed flush is dropped.
+bool put_translated_piece(ReportStream& stream, const char* translated, std::size_t length,
+                          std::size_t plain_length) {
     if (stream.failed) return false;
-    if (stream.buffer == nullptr) return write_translated(stream, piece, length);
-    if (length > stream_buffer_size - stream.buffered && flush(stream) != 0) return false;
-    std::copy(piece, piece + length, stream.buffer + stream.buffered);
-    stream.buffered += length;
+    if (stream.buffer == nullptr) return write_device(stream, translated, length);
+    if (plain_length > stream_buffer_size - stream.buffered && flush(stream) != 0) return false;
+    std::copy(translated, translated + length, stream.buffer + stream.translated);
+    stream.buffered += plain_length;
+    stream.translated += length;
     return true;
+}
+
+bool put_piece(ReportStream& stream, const char* piece, std::size_t length) {
+    char translated[2 * piece_size];
+    return put_translated_piece(stream, translated, translate(piece, length, translated), length);
 }
 
 }  // namespace
@@ -57,12 +84,13 @@ void set_up(ReportStream& stream, platform::Handle handle) {
     stream.handle = handle;
     stream.buffer = nullptr;
     stream.buffered = 0;
+    stream.translated = 0;
     stream.failed = false;
     stream.write_error = 0;
     // A character device is written at once. Anything else collects in the
     // stream buffer; without one the stream stays unbuffered.
     if (!platform::is_character_device(handle)) {
-        stream.buffer = static_cast<char*>(std::malloc(stream_buffer_size));
+        stream.buffer = static_cast<char*>(std::malloc(stream_buffer_capacity));
     }
 }
 
@@ -79,18 +107,35 @@ int print_banner(ReportStream& stream) {
     return print(stream, texts::banner, texts::banner_length, nullptr, 0);
 }
 
+std::size_t compose_device_row_line(double s, double e, char* text) {
+    char plain[row_line_capacity];
+    return translate(plain, compose_row_line(s, e, plain), text);
+}
+
 int print_composed(ReportStream& stream, const char* text, std::size_t length) {
     for (std::size_t at = 0; at < length; at += piece_size) {
-        const std::size_t piece = std::min(length - at, piece_size);
-        if (!put_piece(stream, text + at, piece)) return -1;
+        if (!put_piece(stream, text + at, std::min(length - at, piece_size))) return -1;
     }
     return static_cast<int>(length);
 }
 
+int print_device_line(ReportStream& stream, const char* line, std::size_t length) {
+    // Before translation the line is one byte shorter, and its pieces of 80
+    // bytes are the same bytes: the CR stays with its LF in the last piece.
+    const std::size_t plain_length = length - 1;
+    std::size_t at = 0;
+    for (; plain_length - at > piece_size; at += piece_size) {
+        if (!put_translated_piece(stream, line + at, piece_size, piece_size)) return -1;
+    }
+    if (!put_translated_piece(stream, line + at, length - at, plain_length - at)) return -1;
+    return static_cast<int>(plain_length);
+}
+
 int flush(ReportStream& stream) {
     // The buffer is empty from here on, whatever the device takes.
-    const std::size_t length = stream.buffered;
+    const std::size_t length = stream.translated;
     stream.buffered = 0;
+    stream.translated = 0;
     if (stream.failed) return -1;
     if (length == 0) return 0;
     return write_translated(stream, stream.buffer, length) ? 0 : -1;

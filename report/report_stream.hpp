@@ -14,11 +14,15 @@
 namespace report {
 
 constexpr std::size_t stream_buffer_size = 512;
+// The stream buffer holds its text translated, as the device receives it:
+// each of its 512 bytes may become two.
+constexpr std::size_t stream_buffer_capacity = 2 * stream_buffer_size;
 
 struct ReportStream {
     platform::Handle handle;
-    char* buffer;          // the stream buffer; null while the stream is unbuffered
-    std::size_t buffered;  // bytes the stream buffer holds, before line-end translation
+    char* buffer;            // the stream buffer, translated; null while the stream is unbuffered
+    std::size_t buffered;    // bytes the stream buffer holds, before line-end translation
+    std::size_t translated;  // the same bytes after it: what the buffer holds
     bool failed;           // a device write has failed; nothing is written from then on
     int write_error;       // the system's error number of that failed write, or 0
 };
@@ -48,6 +52,18 @@ int print_banner(ReportStream& stream);
 // piece does not fit. Stops at the first piece that fails, and fails at
 // once on a stream whose device has failed. Returns length, or -1.
 int print_composed(ReportStream& stream, const char* text, std::size_t length);
+
+// The row line for s and e as the device receives it, its LF as CR LF,
+// composed into text (room for device_row_line_capacity bytes) and not
+// printed; returns its length. Like compose_row_line it touches no stream.
+constexpr std::size_t device_row_line_capacity = row_line_capacity + 1;
+std::size_t compose_device_row_line(double s, double e, char* text);
+
+// print_composed for a line composed as the device receives it, whose one
+// LF, as CR LF, is its end (compose_device_row_line's lines): the same device
+// writes as print_composed of the line before translation, by copies alone.
+// Returns the length before translation, or -1.
+int print_device_line(ReportStream& stream, const char* line, std::size_t length);
 
 // Writes out the stream buffer and empties it; 0, or -1 when the write failed
 // or an earlier one had (the content is then dropped unwritten).

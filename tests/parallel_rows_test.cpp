@@ -148,10 +148,10 @@ std::string lines_handed_over(const std::vector<RowRange>& ranges, unsigned work
 // The same row lines from the rows computed alone, one after another.
 std::string lines_of_rows_alone(const std::vector<RowRange>& ranges) {
     std::string lines;
-    char line[report::row_line_capacity];
+    char line[report::device_row_line_capacity];
     for (const RowRange& range : ranges) {
         for (std::uint64_t row = range.first; row <= range.last; ++row) {
-            lines.append(line, report::compose_row_line(static_cast<double>(step_count(row)), row_alone(row), line));
+            lines.append(line, report::compose_device_row_line(static_cast<double>(step_count(row)), row_alone(row), line));
         }
     }
     return lines;
