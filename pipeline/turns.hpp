@@ -24,6 +24,10 @@ struct Turn {
 // sleeps.
 bool wait_for_turn(Turn& turn, std::uint32_t wanted, const std::atomic<bool>& stop, int looks);
 
+// The same for a turn that only counts up: waits until its number is at
+// least `least`, however far it has gone past it.
+bool wait_for_turn_reaching(Turn& turn, std::uint32_t least, const std::atomic<bool>& stop, int looks);
+
 // Moves the turn on to number and wakes the threads that wait on it.
 void pass_turn(Turn& turn, std::uint32_t number);
 

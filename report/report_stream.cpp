@@ -11,14 +11,16 @@ namespace report {
 namespace {
 
 constexpr std::size_t piece_size = 80;
-constexpr std::size_t translation_size = 512;
+constexpr std::size_t translation_size = largest_device_write;
 // A device write of translated text ends once it holds this many bytes, so
 // that a CR LF always fits behind what it holds.
 constexpr std::size_t translation_full = translation_size - 1;
 
 bool write_device(ReportStream& stream, const char* bytes, std::size_t count) {
     int error = 0;
-    if (platform::device_write(stream.handle, bytes, count, &error)) return true;
+    const bool written = stream.write == nullptr ? platform::device_write(stream.handle, bytes, count, &error)
+                                                 : stream.write(stream.write_context, bytes, count, &error);
+    if (written) return true;
     stream.failed = true;
     stream.write_error = error;
     return false;
@@ -87,6 +89,8 @@ void set_up(ReportStream& stream, platform::Handle handle) {
     stream.translated = 0;
     stream.failed = false;
     stream.write_error = 0;
+    stream.write = nullptr;
+    stream.write_context = nullptr;
     // A character device is written at once. Anything else collects in the
     // stream buffer; without one the stream stays unbuffered.
     if (!platform::is_character_device(handle)) {

@@ -14,6 +14,14 @@
 namespace report {
 
 constexpr std::size_t stream_buffer_size = 512;
+
+// The longest device write the stream makes.
+constexpr std::size_t largest_device_write = 512;
+
+// One device write the stream makes: true when every byte was taken (or
+// handed on to be written in order), otherwise false with the system's
+// error number in *error.
+using DeviceWrite = bool (*)(void* context, const char* bytes, std::size_t count, int* error);
 // The stream buffer holds its text translated, as the device receives it:
 // each of its 512 bytes may become two.
 constexpr std::size_t stream_buffer_capacity = 2 * stream_buffer_size;
@@ -25,10 +33,15 @@ struct ReportStream {
     std::size_t translated;  // the same bytes after it: what the buffer holds
     bool failed;           // a device write has failed; nothing is written from then on
     int write_error;       // the system's error number of that failed write, or 0
+    // Where the device writes go: null for platform::device_write on handle
+    // itself, or a function that makes them, or hands them on in order.
+    DeviceWrite write;
+    void* write_context;
 };
 
 // Set-up: takes the handle, classifies it and chooses the buffering mode; a
-// character device is unbuffered, anything else gets the stream buffer.
+// character device is unbuffered, anything else gets the stream buffer. The
+// device writes go straight to the handle.
 void set_up(ReportStream& stream, platform::Handle handle);
 
 // Room for the text of one print operation.
