@@ -2,40 +2,94 @@
 
 #include <algorithm>
 
+#include "platform/threads.hpp"
+
 namespace pipeline {
 
 namespace {
 
-// Each side looks this often before it sleeps: a write takes about a
-// microsecond, so the other side is usually back within these looks.
+// Each side looks this often before it sleeps: a write takes a microsecond
+// or two, so the other side is usually back within these looks.
 constexpr int looks_before_sleeping = 2000;
 
-// The count of a turn that only its owner moves, read by that owner.
-std::uint32_t own_count(const Turn& turn) { return turn.number.load(std::memory_order_relaxed); }
+// Printer: waits until the writer has made `wanted` writes (or failed),
+// looking a while for `soon` first. A sleeping printer is woken only at
+// `wanted`.
+bool wait_for_done(WriteQueue& queue, std::uint32_t soon, std::uint32_t wanted) {
+    for (int look = 0; look < looks_before_sleeping; ++look) {
+        if (queue.done.load(std::memory_order_acquire) >= soon) break;
+    }
+    for (;;) {
+        if (queue.failed.load(std::memory_order_acquire)) return false;
+        const std::uint32_t seen = queue.done.load(std::memory_order_acquire);
+        if (seen >= soon) return true;
+        // The writer moves done on, then looks here: either it sees the
+        // wait, or this side sees the new count.
+        queue.printer_waits_for.store(wanted, std::memory_order_seq_cst);
+        const std::uint32_t now = queue.done.load(std::memory_order_seq_cst);
+        if (now < soon && !queue.failed.load(std::memory_order_seq_cst)) {
+            platform::wait_while_equal(queue.done, now);
+        }
+        queue.printer_waits_for.store(0, std::memory_order_relaxed);
+        soon = wanted;
+    }
+}
+
+void wake_writer(WriteQueue& queue) {
+    if (queue.writer_sleeping.load(std::memory_order_seq_cst) == 0) return;
+    queue.writer_bell.fetch_add(1, std::memory_order_seq_cst);
+    platform::wake_all(queue.writer_bell);
+}
+
+// Writer: waits until write `next` is handed in; false once closed.
+bool wait_for_write(WriteQueue& queue, std::uint32_t next) {
+    for (int look = 0; look < looks_before_sleeping; ++look) {
+        if (queue.handed.load(std::memory_order_acquire) > next) return true;
+    }
+    for (;;) {
+        if (queue.handed.load(std::memory_order_acquire) > next) return true;
+        if (queue.closed.load(std::memory_order_acquire)) return false;
+        queue.writer_sleeping.store(1, std::memory_order_seq_cst);
+        const std::uint32_t bell = queue.writer_bell.load(std::memory_order_seq_cst);
+        if (queue.handed.load(std::memory_order_seq_cst) <= next && !queue.closed.load(std::memory_order_seq_cst)) {
+            platform::wait_while_equal(queue.writer_bell, bell);
+        }
+        queue.writer_sleeping.store(0, std::memory_order_relaxed);
+    }
+}
+
+// Writer: write `count` is made; wakes the printer if it waits for it.
+void count_done(WriteQueue& queue, std::uint32_t count) {
+    queue.done.store(count, std::memory_order_seq_cst);
+    const std::uint32_t wanted = queue.printer_waits_for.load(std::memory_order_seq_cst);
+    if (wanted != 0 && count >= wanted) platform::wake_all(queue.done);
+}
 
 }  // namespace
 
 bool hand_in(WriteQueue& queue, const char* bytes, std::size_t count) {
-    const std::uint32_t handed = own_count(queue.handed);
+    const std::uint32_t handed = queue.handed.load(std::memory_order_relaxed);
     if (queue.failed.load(std::memory_order_acquire)) return false;
-    if (handed >= queue_length &&
-        !wait_for_turn_reaching(queue.done, handed - queue_length + 1, queue.failed, looks_before_sleeping)) {
+    if (handed >= queue_length && queue.done.load(std::memory_order_acquire) <= handed - queue_length &&
+        !wait_for_done(queue, handed - queue_length + 1, handed - queue_length / 2)) {
         return false;
     }
     QueuedWrite& write = queue.writes[handed % queue_length];
     write.count = static_cast<std::uint32_t>(count);
     std::copy(bytes, bytes + count, write.bytes);
-    pass_turn(queue.handed, handed + 1);
+    queue.handed.store(handed + 1, std::memory_order_seq_cst);
+    wake_writer(queue);
     return true;
 }
 
 bool drain(WriteQueue& queue) {
-    return wait_for_turn_reaching(queue.done, own_count(queue.handed), queue.failed, looks_before_sleeping);
+    const std::uint32_t handed = queue.handed.load(std::memory_order_relaxed);
+    return wait_for_done(queue, handed, handed);
 }
 
 void close(WriteQueue& queue) {
     queue.closed.store(true, std::memory_order_seq_cst);
-    wake_for_stop(queue.handed);
+    wake_writer(queue);
 }
 
 int failed_write_error(const WriteQueue& queue) {
@@ -44,17 +98,17 @@ int failed_write_error(const WriteQueue& queue) {
 }
 
 void make_writes(WriteQueue& queue, DeviceWrite write, void* context) {
-    for (std::uint32_t done = 0;; ++done) {
-        if (!wait_for_turn_reaching(queue.handed, done + 1, queue.closed, looks_before_sleeping)) return;
+    for (std::uint32_t done = 0; wait_for_write(queue, done); ++done) {
         const QueuedWrite& next = queue.writes[done % queue_length];
         int error = 0;
         if (!write(context, next.bytes, next.count, &error)) {
             queue.error = error;
             queue.failed.store(true, std::memory_order_seq_cst);
-            wake_for_stop(queue.done);
+            queue.done.store(done + queue_length, std::memory_order_seq_cst);
+            platform::wake_all(queue.done);
             return;
         }
-        pass_turn(queue.done, done + 1);
+        count_done(queue, done + 1);
     }
 }
 

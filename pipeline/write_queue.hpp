@@ -4,14 +4,16 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "pipeline/turns.hpp"
-
 // Device writes handed from the thread that prints to a thread that makes
 // them: the printer copies each write's bytes into the next of a ring of
 // places and goes on; the writer makes the writes in the order they were
 // handed in. After a failed write the writer makes no other: the writes
 // handed in after it are dropped, and the printer learns of the failure when
 // it hands in its next write or drains the queue.
+//
+// A printer faster than the device finds the ring full; it then sleeps until
+// half of it is free, so that the writer wakes it once per half a ring, not
+// once per write.
 namespace pipeline {
 
 constexpr std::size_t queued_write_size = 512;
@@ -23,11 +25,20 @@ struct QueuedWrite {
 };
 
 struct WriteQueue {
-    Turn handed;                    // writes handed in so far (the printer moves it)
-    alignas(64) Turn done;          // writes made so far (the writer moves it)
-    alignas(64) std::atomic<bool> failed{false};  // a write failed; the writer has ended
-    int error = 0;                  // that write's error number, the writer's until failed is set
-    alignas(64) std::atomic<bool> closed{false};  // no more writes come; the writer ends
+    // The printer's: writes handed in so far, and the word the writer sleeps
+    // on (moved on whenever the printer wakes it).
+    alignas(64) std::atomic<std::uint32_t> handed{0};
+    std::atomic<std::uint32_t> writer_bell{0};
+    std::atomic<bool> closed{false};  // no more writes come; the writer ends
+    // The writer's: writes made so far (moved on by a whole ring at a failure,
+    // so that a printer asleep on it wakes), and the failure.
+    alignas(64) std::atomic<std::uint32_t> done{0};
+    std::atomic<bool> failed{false};  // a write failed; the writer has ended
+    int error = 0;                    // that write's error number, set before failed
+    // Who sleeps: the writer (1 while it may), the printer (the count of
+    // writes made it waits for, 0 while it does not).
+    alignas(64) std::atomic<std::uint32_t> writer_sleeping{0};
+    std::atomic<std::uint32_t> printer_waits_for{0};
     QueuedWrite writes[queue_length];
 };
 

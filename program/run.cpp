@@ -200,9 +200,13 @@ bool hand_over_rows(std::uint64_t first, std::uint64_t last, unsigned workers, R
     return completed;
 }
 
+int print_rows(report::ReportStream& stream, std::uint64_t first, std::uint64_t last) {
+    return hand_over_rows(first, last, platform::usable_cpus(), print_line, &stream) ? 0 : -1;
+}
+
 int run(report::ReportStream& stream, std::uint64_t rows) {
     if (report::print_banner(stream) < 0) return -1;
-    return hand_over_rows(1, rows, platform::usable_cpus(), print_line, &stream) ? 0 : -1;
+    return print_rows(stream, 1, rows);
 }
 
 }  // namespace program

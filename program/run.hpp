@@ -14,6 +14,10 @@ namespace program {
 // at the first print that fails and returns -1; otherwise 0.
 int run(report::ReportStream& stream, std::uint64_t rows);
 
+// The row lines of rows first to last through the stream, computed as run
+// computes them; -1 at the first print that fails, otherwise 0.
+int print_rows(report::ReportStream& stream, std::uint64_t first, std::uint64_t last);
+
 // Worker threads at most, whatever the number of CPUs.
 constexpr unsigned max_workers = 256;
 

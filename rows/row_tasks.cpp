@@ -1,5 +1,7 @@
 #include "rows/row_tasks.hpp"
 
+#include <algorithm>
+
 #include "rows/chain_pieces.hpp"
 #include "approximation/product_by_runs.hpp"
 #include "rows/row_groups.hpp"
@@ -45,7 +47,7 @@ RowTask row_task_at(std::uint64_t row, std::uint64_t first, std::uint64_t last) 
     if (row > first && row < last && stepped(row) && stepped(row + 1) && factor_bits(row) != factor_bits(row + 1)) {
         return RowTask{row, row + 1, true};
     }
-    return RowTask{row, group_end(row, last), false};
+    return RowTask{row, std::min(group_end(row, last), row + longest_group_task - 1), false};
 }
 
 bool compute_task(const RowTask& task, const std::atomic<bool>& stop, RowSink sink, void* context) {

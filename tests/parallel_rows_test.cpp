@@ -60,11 +60,14 @@ TEST(ParallelRows, TasksFollowTheRows) {
         {"a row by the zone walk with its own factor", 200, 1, 300, {200, 200, false}},
         {"the first group", 67335, 67000, 68000, {67335, 67336, false}},
         {"a call that starts in a group's last row", 67336, 67336, 68000, {67336, 67336, false}},
-        {"a group", 2997403, 2997000, 3001500, {2997403, 2999399, false}},
-        {"a group from a call's start inside it", 2998000, 2998000, 3001500, {2998000, 2999399, false}},
-        {"the longest group, longer than the window", 9974755, 9974755, 9996885, {9974755, 9996885, false}},
-        {"a group cut short by the call's end", 9974755, 9974000, 9980000, {9974755, 9980000, false}},
-        {"the last group", 9996886, 9990000, rows::row_count, {9996886, rows::row_count, false}},
+        // Groups go in pieces of rows::longest_group_task (1,024) rows.
+        {"a group's first piece", 2997403, 2997000, 3001500, {2997403, 2998426, false}},
+        {"a piece from a call's start inside a group", 2998000, 2998000, 3001500, {2998000, 2999023, false}},
+        {"a group's last piece, shorter", 2999000, 2997000, 3001500, {2999000, 2999399, false}},
+        {"the longest group, longer than the window, in pieces", 9974755, 9974755, 9996885, {9974755, 9975778, false}},
+        {"a later piece of it", 9995000, 9974755, 9996885, {9995000, 9996023, false}},
+        {"a piece cut short by the call's end", 9974755, 9974000, 9975000, {9974755, 9975000, false}},
+        {"the last group's last piece", 9999000, 9990000, rows::row_count, {9999000, rows::row_count, false}},
     };
     for (const TaskCase& c : cases) {
         const rows::RowTask task = rows::row_task_at(c.row, c.first, c.last);
