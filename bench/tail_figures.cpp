@@ -9,7 +9,10 @@
 //   - printer alone: composed lines through the stream into the file, no
 //     rows computed: wall time per row and the printing thread's CPU per row;
 //   - bare writes: the same device writes, the same sizes, from the bytes in
-//     memory: the least any printer can take on this file system.
+//     memory: the least any printer can take on this file system;
+//   - the printer's own work: the printer alone with its device writes
+//     discarded, what the printing thread spends per row when the device
+//     writes are another thread's.
 //
 // Compiled with ELIMIT_TAIL_BASELINE against an earlier build's sources and
 // library, the same figures for that build (whose workers compose lines
@@ -141,6 +144,27 @@ Figures printer_alone(const char* path, const std::vector<std::string>& lines, s
     return Figures{seconds_since(start), thread_cpu_seconds() - cpu, ok};
 }
 
+#ifndef ELIMIT_TAIL_BASELINE
+bool discard_write(void*, const char*, std::size_t, int*) { return true; }
+
+// The printing thread's own work per row: the printer alone with every
+// device write discarded as soon as it is handed over.
+Figures printer_own_work(const std::vector<std::string>& lines) {
+    report::ReportStream stream{};
+    report::set_up(stream, -1);  // not a character device: buffered, as a file is
+    stream.write = discard_write;
+    const double cpu = thread_cpu_seconds();
+    const Clock::time_point start = Clock::now();
+    bool ok = true;
+    for (std::uint64_t row = 0; row < tail_rows && ok; ++row) {
+        const std::string& line = lines[row % lines.size()];
+        ok = report::print_device_line(stream, line.data(), line.size()) >= 0;
+    }
+    ok = report::final_flush(stream) == 0 && ok;
+    return Figures{seconds_since(start), thread_cpu_seconds() - cpu, ok};
+}
+#endif
+
 // The writes of sizes, from the bytes of the file at path, to a new file.
 Figures bare_writes(const char* from, const char* path, const std::vector<std::size_t>& sizes) {
     const int input = ::open(from, O_RDONLY);
@@ -203,6 +227,9 @@ int tail_main(int argc, char** argv) {
         print_figures("tail", tail(path));
         print_figures("printer alone", printer_alone(path, lines, nullptr));
         print_figures("bare writes", bare_writes(path, copy.c_str(), sizes));
+#ifndef ELIMIT_TAIL_BASELINE
+        print_figures("printer's own", printer_own_work(lines));
+#endif
     }
     ::unlink(copy.c_str());
     ::unlink(path);

@@ -8,30 +8,27 @@ namespace pipeline {
 
 namespace {
 
-// Each side looks this often before it sleeps: a write takes a microsecond
-// or two, so the other side is usually back within these looks.
+// The writer looks this often for the next write before it sleeps: the
+// printer hands writes in every few microseconds while rows come fast. A
+// printer that finds the ring full sleeps at once: half a ring of writes is
+// some 50 microseconds away, and a core that looks meanwhile may be the one
+// the writer or a worker shares.
 constexpr int looks_before_sleeping = 2000;
 
-// Printer: waits until the writer has made `wanted` writes (or failed),
-// looking a while for `soon` first. A sleeping printer is woken only at
-// `wanted`.
-bool wait_for_done(WriteQueue& queue, std::uint32_t soon, std::uint32_t wanted) {
-    for (int look = 0; look < looks_before_sleeping; ++look) {
-        if (queue.done.load(std::memory_order_acquire) >= soon) break;
-    }
+// Printer: waits until the writer has made `wanted` writes (or failed).
+bool wait_for_done(WriteQueue& queue, std::uint32_t wanted) {
     for (;;) {
         if (queue.failed.load(std::memory_order_acquire)) return false;
         const std::uint32_t seen = queue.done.load(std::memory_order_acquire);
-        if (seen >= soon) return true;
+        if (seen >= wanted) return true;
         // The writer moves done on, then looks here: either it sees the
         // wait, or this side sees the new count.
         queue.printer_waits_for.store(wanted, std::memory_order_seq_cst);
         const std::uint32_t now = queue.done.load(std::memory_order_seq_cst);
-        if (now < soon && !queue.failed.load(std::memory_order_seq_cst)) {
+        if (now < wanted && !queue.failed.load(std::memory_order_seq_cst)) {
             platform::wait_while_equal(queue.done, now);
         }
         queue.printer_waits_for.store(0, std::memory_order_relaxed);
-        soon = wanted;
     }
 }
 
@@ -65,13 +62,24 @@ void count_done(WriteQueue& queue, std::uint32_t count) {
     if (wanted != 0 && count >= wanted) platform::wake_all(queue.done);
 }
 
+// Writer: brings the next place's bytes, which the printer's core wrote,
+// towards this core while the system makes the current write.
+void fetch_ahead(const QueuedWrite& write) {
+#if defined(__GNUC__)
+    const char* bytes = reinterpret_cast<const char*>(&write);
+    for (std::size_t at = 0; at < sizeof write; at += 64) __builtin_prefetch(bytes + at);
+#else
+    (void)write;
+#endif
+}
+
 }  // namespace
 
 bool hand_in(WriteQueue& queue, const char* bytes, std::size_t count) {
     const std::uint32_t handed = queue.handed.load(std::memory_order_relaxed);
     if (queue.failed.load(std::memory_order_acquire)) return false;
     if (handed >= queue_length && queue.done.load(std::memory_order_acquire) <= handed - queue_length &&
-        !wait_for_done(queue, handed - queue_length + 1, handed - queue_length / 2)) {
+        !wait_for_done(queue, handed - queue_length / 2)) {
         return false;
     }
     QueuedWrite& write = queue.writes[handed % queue_length];
@@ -84,7 +92,7 @@ bool hand_in(WriteQueue& queue, const char* bytes, std::size_t count) {
 
 bool drain(WriteQueue& queue) {
     const std::uint32_t handed = queue.handed.load(std::memory_order_relaxed);
-    return wait_for_done(queue, handed, handed);
+    return wait_for_done(queue, handed);
 }
 
 void close(WriteQueue& queue) {
@@ -100,6 +108,7 @@ int failed_write_error(const WriteQueue& queue) {
 void make_writes(WriteQueue& queue, DeviceWrite write, void* context) {
     for (std::uint32_t done = 0; wait_for_write(queue, done); ++done) {
         const QueuedWrite& next = queue.writes[done % queue_length];
+        fetch_ahead(queue.writes[(done + 1) % queue_length]);
         int error = 0;
         if (!write(context, next.bytes, next.count, &error)) {
             queue.error = error;

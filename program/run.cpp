@@ -42,7 +42,7 @@ static_assert(rows::row_count <= pipeline::most_tickets);
 constinit pipeline::Tickets tickets;
 constinit pipeline::Turn least_filled[least_window.slots];
 constinit pipeline::BlockTurn least_freed[least_window.slots / least_window.block];
-constinit RowLine least_lines[least_window.slots];
+constinit RowLine least_lines[least_window.slots] = {};
 constinit platform::Thread workers_started[max_workers] = {};
 
 // The window of one call and the row lines in its slots.
