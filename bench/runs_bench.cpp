@@ -24,6 +24,9 @@
 //
 // Usage: elimit_runs_bench [output file] [--baseline PROGRAM] [--rounds N]
 //                          [--no-two-cpus] [--no-full] [--lanes-only]
+//        elimit_runs_bench --tail [output file] [--rounds N]
+// The second form gives the figures of the run's tail alone and of the
+// printer (tail_figures.cpp).
 
 #include <fcntl.h>
 #include <sched.h>
@@ -447,7 +450,12 @@ void first_row_figures(const char* baseline) {
 
 }  // namespace
 
+int tail_main(int argc, char** argv);
+
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--tail") == 0) return tail_main(argc, argv);
+    }
     const char* path = "elimit-bench-output.txt";
     const char* baseline = nullptr;
     int rounds = 1;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "pipeline/turns.hpp"
@@ -9,134 +10,172 @@
 // a producer takes a run of consecutive tickets and fills the slot of each,
 // in order, once the slot is free for it; the consumer waits for each ticket
 // in turn, reads its payload and frees the slot. Ticket t has the slot
-// t % window, so producers run at most a window of tickets ahead of the
+// t % slots, so producers run at most a window of tickets ahead of the
 // consumer. Any thread may stop the use: every wait then fails, and every
 // thread that waits is woken to see it.
 //
-// A slot's turn is 2 * (t / window) while it is free for ticket t, one more
-// once t's payload is in it, and 2 * (t / window) + 2 when the consumer has
-// freed it for t + window. The turns start at 0 and go back to 0 at close, so
-// a hand-over in static storage is zeroed memory, touched only where used.
+// The consumer frees slots a block at a time: a block of consecutive slots is
+// free for the tickets of the next round of the window once the consumer has
+// taken the last ticket in it, so that a ticket costs the consumer one look
+// at its slot and a block one pass of a turn. Ticket t is in round
+// g = t / slots. Its slot's turn is g + 1 once t's payload is in it; its
+// block's turn is g while the block is free for the tickets of round g. The
+// turns start at 0 and go back to 0 at close, so zeroed turns are a window
+// ready for its first use.
 namespace pipeline {
 
-template <typename Payload>
-struct alignas(64) Slot {
+// A block's turn on a cache line of its own: producers wait on it, the
+// consumer passes it, and neither disturbs the slots around it.
+struct alignas(64) BlockTurn {
     Turn turn;
-    Payload payload{};
 };
 
-// Every member has an initializer: an object of this type in static storage
-// is constant-initialized. Payload must be constant-initializable too.
-template <typename Payload, std::uint32_t window>
-struct OrderedHandover {
-    static_assert(window >= 1);
-    Tickets tickets;
-    Slot<Payload> slots[window];
+// The turns of a window of slots, in storage its owner provides; payloads
+// are the owner's too, one per slot, at the slot's index.
+struct Window {
+    Tickets* tickets;
+    std::uint32_t slots;  // tickets in flight at most
+    std::uint32_t block;  // slots freed together; it divides slots
+    Turn* filled;         // one per slot
+    BlockTurn* freed;     // one per block
 };
 
 // The consumer looks this often before it sleeps: a payload that follows the
 // one before within a microsecond or so spares both threads a sleep and a wake.
 constexpr int consumer_looks_before_sleeping = 4000;
 
-template <std::uint32_t window>
-constexpr std::uint32_t free_turn(std::uint32_t ticket) {
-    return 2 * (ticket / window);
-}
-
 // Starts a use with count tickets; false, with nothing started, when count
 // is above most_tickets. One use at a time; close ends it.
-template <typename Payload, std::uint32_t window>
-bool open(OrderedHandover<Payload, window>& handover, std::uint32_t count) {
-    return open_tickets(handover.tickets, count);
-}
+bool open(const Window& window, std::uint32_t count);
 
-template <typename Payload, std::uint32_t window>
-std::uint32_t ticket_count(const OrderedHandover<Payload, window>& handover) {
-    return handover.tickets.count;
-}
+inline std::uint32_t ticket_count(const Window& window) { return window.tickets->count; }
+
+// The index of the ticket's slot, and of its payload.
+inline std::uint32_t slot_of(const Window& window, std::uint32_t ticket) { return ticket % window.slots; }
 
 // Producer: the first ticket no one has taken yet, as last seen.
-template <typename Payload, std::uint32_t window>
-std::uint32_t next_ticket(const OrderedHandover<Payload, window>& handover) {
-    return next_ticket(handover.tickets);
-}
+inline std::uint32_t next_ticket(const Window& window) { return next_ticket(*window.tickets); }
 
 // Producer: takes the tickets first to first + taken - 1 (taken at most
 // ticket_count - first) if first is still the next ticket; otherwise sets
 // first to the ticket that is next now and returns false. It can also fail
 // with first unchanged; the caller decides again what to take from first.
-template <typename Payload, std::uint32_t window>
-bool take_tickets(OrderedHandover<Payload, window>& handover, std::uint32_t& first, std::uint32_t taken) {
-    return take_tickets(handover.tickets, first, taken);
+inline bool take_tickets(const Window& window, std::uint32_t& first, std::uint32_t taken) {
+    return take_tickets(*window.tickets, first, taken);
 }
 
 // The flag a stop sets, for producers that look at it in the middle of long
 // work.
-template <typename Payload, std::uint32_t window>
-const std::atomic<bool>& stop_flag(const OrderedHandover<Payload, window>& handover) {
+inline const std::atomic<bool>& stop_flag(const Window& window) { return window.tickets->stop; }
+
+inline bool stopped(const Window& window) { return window.tickets->stop.load(std::memory_order_relaxed); }
+
+// Producer: waits until the ticket's slot is free for it, that is until the
+// consumer has taken every ticket of the slot's block a window before; false
+// once the use is stopped.
+bool wait_for_room(const Window& window, std::uint32_t ticket);
+
+// Producer: the ticket's payload is filled; the consumer may take it.
+void publish(const Window& window, std::uint32_t ticket);
+
+// Consumer: waits until the ticket's payload is published; false once the
+// use is stopped.
+bool wait_for_payload(const Window& window, std::uint32_t ticket);
+
+// Consumer: done with the ticket's payload. The last ticket of a block frees
+// the block's slots for the tickets a window later.
+void release(const Window& window, std::uint32_t ticket);
+
+// Stops the use: no wait succeeds from here on, and every thread waiting
+// for a slot is woken to see it.
+void stop(const Window& window);
+
+// Ends the use, once no thread is in it any more (the producers joined):
+// the turns it used are back at 0, ready for the next use.
+void close(const Window& window);
+
+// A window and its payloads in one object, freed a slot at a time. Every
+// member has an initializer: an object of this type in static storage is
+// constant-initialized. Payload must be constant-initializable too.
+template <typename Payload, std::uint32_t slots>
+struct OrderedHandover {
+    static_assert(slots >= 1);
+    Tickets tickets;
+    Turn filled[slots];
+    BlockTurn freed[slots];
+    Payload payloads[slots]{};
+};
+
+template <typename Payload, std::uint32_t slots>
+Window window_of(OrderedHandover<Payload, slots>& handover) {
+    return Window{&handover.tickets, slots, 1, handover.filled, handover.freed};
+}
+
+template <typename Payload, std::uint32_t slots>
+bool open(OrderedHandover<Payload, slots>& handover, std::uint32_t count) {
+    return open(window_of(handover), count);
+}
+
+template <typename Payload, std::uint32_t slots>
+std::uint32_t ticket_count(const OrderedHandover<Payload, slots>& handover) {
+    return handover.tickets.count;
+}
+
+template <typename Payload, std::uint32_t slots>
+std::uint32_t next_ticket(const OrderedHandover<Payload, slots>& handover) {
+    return next_ticket(handover.tickets);
+}
+
+template <typename Payload, std::uint32_t slots>
+bool take_tickets(OrderedHandover<Payload, slots>& handover, std::uint32_t& first, std::uint32_t taken) {
+    return take_tickets(handover.tickets, first, taken);
+}
+
+template <typename Payload, std::uint32_t slots>
+const std::atomic<bool>& stop_flag(const OrderedHandover<Payload, slots>& handover) {
     return handover.tickets.stop;
 }
 
-template <typename Payload, std::uint32_t window>
-bool stopped(const OrderedHandover<Payload, window>& handover) {
+template <typename Payload, std::uint32_t slots>
+bool stopped(const OrderedHandover<Payload, slots>& handover) {
     return handover.tickets.stop.load(std::memory_order_relaxed);
 }
 
-// Producer: waits until the ticket's slot is free for it, that is until the
-// ticket a window before has been freed; false once the use is stopped.
-template <typename Payload, std::uint32_t window>
-bool wait_for_room(OrderedHandover<Payload, window>& handover, std::uint32_t ticket) {
-    Slot<Payload>& slot = handover.slots[ticket % window];
-    return wait_for_turn(slot.turn, free_turn<window>(ticket), handover.tickets.stop, 0);
+template <typename Payload, std::uint32_t slots>
+bool wait_for_room(OrderedHandover<Payload, slots>& handover, std::uint32_t ticket) {
+    return wait_for_room(window_of(handover), ticket);
 }
 
 // The ticket's payload: the producer's to fill between wait_for_room and
 // publish, the consumer's to read between wait_for_payload and release.
-template <typename Payload, std::uint32_t window>
-Payload& payload(OrderedHandover<Payload, window>& handover, std::uint32_t ticket) {
-    return handover.slots[ticket % window].payload;
+template <typename Payload, std::uint32_t slots>
+Payload& payload(OrderedHandover<Payload, slots>& handover, std::uint32_t ticket) {
+    return handover.payloads[ticket % slots];
 }
 
-// Producer: the ticket's payload is filled; the consumer may take it.
-template <typename Payload, std::uint32_t window>
-void publish(OrderedHandover<Payload, window>& handover, std::uint32_t ticket) {
-    pass_turn(handover.slots[ticket % window].turn, free_turn<window>(ticket) + 1);
+template <typename Payload, std::uint32_t slots>
+void publish(OrderedHandover<Payload, slots>& handover, std::uint32_t ticket) {
+    publish(window_of(handover), ticket);
 }
 
-// Consumer: waits until the ticket's payload is published; false once the
-// use is stopped.
-template <typename Payload, std::uint32_t window>
-bool wait_for_payload(OrderedHandover<Payload, window>& handover, std::uint32_t ticket) {
-    Slot<Payload>& slot = handover.slots[ticket % window];
-    return wait_for_turn(slot.turn, free_turn<window>(ticket) + 1, handover.tickets.stop,
-                         consumer_looks_before_sleeping);
+template <typename Payload, std::uint32_t slots>
+bool wait_for_payload(OrderedHandover<Payload, slots>& handover, std::uint32_t ticket) {
+    return wait_for_payload(window_of(handover), ticket);
 }
 
-// Consumer: done with the ticket's payload; its slot is free for the ticket
-// a window later.
-template <typename Payload, std::uint32_t window>
-void release(OrderedHandover<Payload, window>& handover, std::uint32_t ticket) {
-    pass_turn(handover.slots[ticket % window].turn, free_turn<window>(ticket) + 2);
+template <typename Payload, std::uint32_t slots>
+void release(OrderedHandover<Payload, slots>& handover, std::uint32_t ticket) {
+    release(window_of(handover), ticket);
 }
 
-// Stops the use: no wait succeeds from here on, and every thread waiting
-// for a slot is woken to see it.
-template <typename Payload, std::uint32_t window>
-void stop(OrderedHandover<Payload, window>& handover) {
-    raise_stop(handover.tickets);
-    const std::uint32_t count = handover.tickets.count;
-    const std::uint32_t used = count < window ? count : window;
-    for (std::uint32_t index = 0; index < used; ++index) wake_for_stop(handover.slots[index].turn);
+template <typename Payload, std::uint32_t slots>
+void stop(OrderedHandover<Payload, slots>& handover) {
+    stop(window_of(handover));
 }
 
-// Ends the use, once no thread is in it any more (the producers joined):
-// the slots it used are back at their first turn, ready for the next use.
-template <typename Payload, std::uint32_t window>
-void close(OrderedHandover<Payload, window>& handover) {
-    const std::uint32_t count = handover.tickets.count;
-    const std::uint32_t used = count < window ? count : window;
-    for (std::uint32_t index = 0; index < used; ++index) reset_turn(handover.slots[index].turn);
-    open_tickets(handover.tickets, 0);
+template <typename Payload, std::uint32_t slots>
+void close(OrderedHandover<Payload, slots>& handover) {
+    close(window_of(handover));
 }
 
 }  // namespace pipeline

@@ -24,6 +24,10 @@ struct Turn {
 // sleeps.
 bool wait_for_turn(Turn& turn, std::uint32_t wanted, const std::atomic<bool>& stop, int looks);
 
+// The same for a turn that only counts up: waits until its number is at
+// least `least`, however far it has gone past it.
+bool wait_for_turn_reaching(Turn& turn, std::uint32_t least, const std::atomic<bool>& stop, int looks);
+
 // Moves the turn on to number and wakes the threads that wait on it.
 void pass_turn(Turn& turn, std::uint32_t number);
 
@@ -40,10 +44,9 @@ struct Tickets {
     alignas(64) std::atomic<std::uint32_t> next{0};  // the first ticket no one holds yet
 };
 
-// Tickets a hand-over deals out at most in one use. Each ticket moves its
-// slot's turn on by two (filled, then freed), so with a window of one slot
-// 2^31 - 1 tickets take it to 2^32 - 2, still below stop_mark; a larger count
-// would wrap the turns round and let a slot be filled twice over.
+// Tickets a hand-over deals out at most in one use. A turn counts the rounds
+// of the window, at most one per ticket, so it stays far below stop_mark; the
+// bound leaves every ticket count and ticket sum inside 32 bits.
 constexpr std::uint32_t most_tickets = (std::uint32_t{1} << 31) - 1;
 
 // A new use with count tickets, none of them taken and no stop; false, with

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "platform/error_output.hpp"
+#include "program/device_writes.hpp"
 #include "program/run.hpp"
 #include "report/report_stream.hpp"
 #include "rows/row_tasks.hpp"
@@ -28,11 +29,14 @@ int run_process(std::uint64_t rows) {
     rows::use_widest_walk_kernel();
     report::ReportStream stream{};
     report::set_up(stream, platform::standard_output_handle());
+    DeviceWrites writes;
+    attach(writes, stream);
     const bool printed = run(stream, rows) == 0;
     // After a failed write the stream writes nothing more: the final flush
     // then only releases the stream buffer, and the line names that write.
     const bool flushed = report::final_flush(stream) == 0;
-    if (printed && flushed) return 0;
+    const bool written = finish(writes, stream);
+    if (printed && flushed && written) return 0;
     report_write_error(stream.write_error);
     return 1;
 }

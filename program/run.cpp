@@ -1,5 +1,9 @@
 #include "program/run.hpp"
 
+#include <algorithm>
+#include <atomic>
+#include <new>
+
 #include "rows/row_schedule.hpp"
 #include "rows/row_tasks.hpp"
 #include "pipeline/ordered_handover.hpp"
@@ -10,26 +14,67 @@ namespace program {
 
 namespace {
 
-// A finished row's line, composed by the worker that computed the row.
-struct RowLine {
-    std::uint32_t length = 0;
-    char text[report::row_line_capacity] = {};
+// A finished row's line as the device receives it, composed by the worker
+// that computed the row. No initializer: storage for a window of them is
+// taken untouched, and a page is first written by the row that uses it.
+struct alignas(64) RowLine {
+    std::uint8_t length;
+    char text[report::device_row_line_capacity];
 };
+static_assert(report::device_row_line_capacity <= 255);
 
-// Rows in flight at most: a worker composes a row's line only once the row a
-// window before it, whose slot it takes over, has been handed over.
-constexpr std::uint32_t window = 16384;
-
-using RowLines = pipeline::OrderedHandover<RowLine, window>;
-static_assert(sizeof(pipeline::Slot<RowLine>) == 128);
+// Rows in flight at most: a worker composes a row's line only once the
+// block of slots that holds its slot has been handed over a window before.
+// Where the system has not the memory for the largest window, a smaller one
+// serves, and the smallest lives in static storage.
+struct WindowSize {
+    std::uint32_t slots;
+    std::uint32_t block;
+};
+constexpr WindowSize window_sizes[] = {{16384, 64}, {1024, 64}};
+constexpr WindowSize least_window = {64, 16};
 
 // One call covers the whole run: the rows' tickets fit in one hand-over.
 static_assert(rows::row_count <= pipeline::most_tickets);
 
-// The rows in flight and the workers, out of every thread's stack: zeroed
-// memory, untouched until used (the first row line waits for no page faults).
-constinit RowLines row_lines;
+// The tickets of the one call at a time, the least window, and the workers,
+// out of every thread's stack: zeroed memory, untouched until used.
+constinit pipeline::Tickets tickets;
+constinit pipeline::Turn least_filled[least_window.slots];
+constinit pipeline::BlockTurn least_freed[least_window.slots / least_window.block];
+constinit RowLine least_lines[least_window.slots] = {};
 constinit platform::Thread workers_started[max_workers] = {};
+
+// The window of one call and the row lines in its slots.
+struct RowWindow {
+    pipeline::Window window;
+    RowLine* lines;
+    bool taken;  // the storage came from the free store and goes back there
+};
+
+// The largest window the system has the memory for.
+RowWindow take_window() {
+    for (const WindowSize size : window_sizes) {
+        auto* filled = new (std::nothrow) pipeline::Turn[size.slots];
+        auto* freed = new (std::nothrow) pipeline::BlockTurn[size.slots / size.block];
+        auto* lines = new (std::nothrow) RowLine[size.slots];
+        if (filled != nullptr && freed != nullptr && lines != nullptr) {
+            return RowWindow{{&tickets, size.slots, size.block, filled, freed}, lines, true};
+        }
+        delete[] filled;
+        delete[] freed;
+        delete[] lines;
+    }
+    return RowWindow{{&tickets, least_window.slots, least_window.block, least_filled, least_freed}, least_lines,
+                     false};
+}
+
+void give_back(const RowWindow& taken) {
+    if (!taken.taken) return;
+    delete[] taken.window.filled;
+    delete[] taken.window.freed;
+    delete[] taken.lines;
+}
 
 // One call: rows first to last, ticket t for row first + t.
 struct Rows {
@@ -37,6 +82,10 @@ struct Rows {
     std::uint64_t last;
     RowLineReceiver receive;
     void* context;
+    RowWindow row_window;  // set before go
+    // 1 once the window is set: workers start before it is taken, so that
+    // their stacks come first where memory is short.
+    std::atomic<std::uint32_t> go;
     // Tickets handed over so far, written by the calling thread alone, on a
     // line of its own: the workers read the members above.
     alignas(64) std::uint32_t handed_over;
@@ -44,47 +93,54 @@ struct Rows {
 
 std::uint32_t ticket_of(const Rows& rows, std::uint64_t row) { return static_cast<std::uint32_t>(row - rows.first); }
 
+RowLine& line_of(const Rows& rows, std::uint32_t ticket) {
+    return rows.row_window.lines[pipeline::slot_of(rows.row_window.window, ticket)];
+}
+
 // Takes the next task that no thread holds; false when none is left or the
 // rows were stopped.
 bool take_task(const Rows& rows, rows::RowTask& task) {
-    std::uint32_t ticket = pipeline::next_ticket(row_lines);
+    const pipeline::Window& window = rows.row_window.window;
+    std::uint32_t ticket = pipeline::next_ticket(window);
     for (;;) {
-        if (ticket >= pipeline::ticket_count(row_lines) || pipeline::stopped(row_lines)) return false;
+        if (ticket >= pipeline::ticket_count(window) || pipeline::stopped(window)) return false;
         task = rows::row_task_at(rows.first + ticket, rows.first, rows.last);
         const auto taken = static_cast<std::uint32_t>(task.last - task.first + 1);
-        if (pipeline::take_tickets(row_lines, ticket, taken)) return true;
+        if (pipeline::take_tickets(window, ticket, taken)) return true;
     }
 }
 
 // On the worker that finished the row: its row line, composed into its slot
-// by the report stream's own rules, and published.
+// as the device receives it, and published.
 bool publish_row(void* context, std::uint64_t row, double e) {
-    const std::uint32_t ticket = ticket_of(*static_cast<Rows*>(context), row);
-    if (!pipeline::wait_for_room(row_lines, ticket)) return false;
-    RowLine& line = pipeline::payload(row_lines, ticket);
-    line.length = static_cast<std::uint32_t>(
-        report::compose_row_line(static_cast<double>(rows::step_count(row)), e, line.text));
-    pipeline::publish(row_lines, ticket);
+    const Rows& rows = *static_cast<const Rows*>(context);
+    const std::uint32_t ticket = ticket_of(rows, row);
+    if (!pipeline::wait_for_room(rows.row_window.window, ticket)) return false;
+    RowLine& line = line_of(rows, ticket);
+    line.length = static_cast<std::uint8_t>(
+        report::compose_device_row_line(static_cast<double>(rows::step_count(row)), e, line.text));
+    pipeline::publish(rows.row_window.window, ticket);
     return true;
 }
 
 // On the calling thread, in row order: the next row line to the receiver, as
 // soon as it is published. False when the rows were stopped.
 bool hand_over_next(Rows& rows) {
+    const pipeline::Window& window = rows.row_window.window;
     const std::uint32_t ticket = rows.handed_over;
-    if (!pipeline::wait_for_payload(row_lines, ticket)) return false;
-    const RowLine& line = pipeline::payload(row_lines, ticket);
+    if (!pipeline::wait_for_payload(window, ticket)) return false;
+    const RowLine& line = line_of(rows, ticket);
     if (!rows.receive(rows.context, line.text, line.length)) {
-        pipeline::stop(row_lines);
+        pipeline::stop(window);
         return false;
     }
-    pipeline::release(row_lines, ticket);
+    pipeline::release(window, ticket);
     rows.handed_over = ticket + 1;
     return true;
 }
 
 bool hand_over_the_rest(Rows& rows) {
-    while (rows.handed_over < pipeline::ticket_count(row_lines)) {
+    while (rows.handed_over < pipeline::ticket_count(rows.row_window.window)) {
         if (!hand_over_next(rows)) return false;
     }
     return true;
@@ -92,7 +148,7 @@ bool hand_over_the_rest(Rows& rows) {
 
 // The calling thread as the one worker: a group can be longer than the
 // window, so each row line is handed over as soon as it is published, and
-// the slot is free again before the next row needs it.
+// its block is free again before a row a window later needs it.
 bool publish_and_hand_over_row(void* context, std::uint64_t row, double e) {
     return publish_row(context, row, e) && hand_over_next(*static_cast<Rows*>(context));
 }
@@ -100,11 +156,15 @@ bool publish_and_hand_over_row(void* context, std::uint64_t row, double e) {
 void compute_tasks(Rows& rows, rows::RowSink finish_row) {
     rows::RowTask task;
     while (take_task(rows, task)) {
-        if (!rows::compute_task(task, pipeline::stop_flag(row_lines), finish_row, &rows)) return;
+        if (!rows::compute_task(task, pipeline::stop_flag(rows.row_window.window), finish_row, &rows)) return;
     }
 }
 
-void work(void* context) { compute_tasks(*static_cast<Rows*>(context), publish_row); }
+void work(void* context) {
+    Rows& rows = *static_cast<Rows*>(context);
+    while (rows.go.load(std::memory_order_acquire) == 0) platform::wait_while_equal(rows.go, 0);
+    compute_tasks(rows, publish_row);
+}
 
 // Starts up to `wanted` workers; returns how many the system allowed.
 unsigned start_workers(Rows& rows, unsigned wanted) {
@@ -115,7 +175,7 @@ unsigned start_workers(Rows& rows, unsigned wanted) {
 
 // On the calling thread: the row line through the stream.
 bool print_line(void* context, const char* line, std::size_t length) {
-    return report::print_composed(*static_cast<report::ReportStream*>(context), line, length) >= 0;
+    return report::print_device_line(*static_cast<report::ReportStream*>(context), line, length) >= 0;
 }
 
 }  // namespace
@@ -126,19 +186,27 @@ bool hand_over_rows(std::uint64_t first, std::uint64_t last, unsigned workers, R
     // The run's rows are far fewer (see the static_assert above); a longer
     // span would need more tickets than one hand-over deals out.
     if (last - first >= pipeline::most_tickets) return false;
-    pipeline::open(row_lines, static_cast<std::uint32_t>(last - first + 1));
-    Rows rows{first, last, receive, context, 0};
-    const unsigned started = start_workers(rows, workers < max_workers ? workers : max_workers);
+    Rows rows{first, last, receive, context, {}, {0}, 0};
+    const unsigned started = start_workers(rows, std::min(workers, max_workers));
+    rows.row_window = take_window();
+    pipeline::open(rows.row_window.window, static_cast<std::uint32_t>(last - first + 1));
+    rows.go.store(1, std::memory_order_release);
+    platform::wake_all(rows.go);
     if (started == 0) compute_tasks(rows, publish_and_hand_over_row);
     const bool completed = hand_over_the_rest(rows);
     for (unsigned i = 0; i < started; ++i) platform::join_thread(workers_started[i]);
-    pipeline::close(row_lines);
+    pipeline::close(rows.row_window.window);
+    give_back(rows.row_window);
     return completed;
+}
+
+int print_rows(report::ReportStream& stream, std::uint64_t first, std::uint64_t last) {
+    return hand_over_rows(first, last, platform::usable_cpus(), print_line, &stream) ? 0 : -1;
 }
 
 int run(report::ReportStream& stream, std::uint64_t rows) {
     if (report::print_banner(stream) < 0) return -1;
-    return hand_over_rows(1, rows, platform::usable_cpus(), print_line, &stream) ? 0 : -1;
+    return print_rows(stream, 1, rows);
 }
 
 }  // namespace program

@@ -14,14 +14,20 @@ namespace program {
 // at the first print that fails and returns -1; otherwise 0.
 int run(report::ReportStream& stream, std::uint64_t rows);
 
+// The row lines of rows first to last through the stream, computed as run
+// computes them; -1 at the first print that fails, otherwise 0.
+int print_rows(report::ReportStream& stream, std::uint64_t first, std::uint64_t last);
+
 // Worker threads at most, whatever the number of CPUs.
 constexpr unsigned max_workers = 256;
 
-// Receives the row lines in row order; returns false to stop the rows.
+// Receives the row lines in row order, each as the device receives it (its
+// line end as CR LF); returns false to stop the rows.
 using RowLineReceiver = bool (*)(void* context, const char* line, std::size_t length);
 
-// Computes rows first to last on up to `workers` threads, at most a fixed
-// window of rows ahead of the calling thread; the thread that finishes a row
+// Computes rows first to last on up to `workers` threads, at most a window of
+// rows ahead of the calling thread (taken for the call: 16,384 rows, fewer
+// where the system has not the memory); the thread that finishes a row
 // composes its row line, and the calling thread hands each line to receive
 // as soon as it and every earlier row are done. Where the system starts
 // fewer threads, the rows are computed on those; where it starts none, on the
@@ -29,7 +35,7 @@ using RowLineReceiver = bool (*)(void* context, const char* line, std::size_t le
 // the same in every case. Returns true once every line has been received;
 // false when receive stopped the rows (no worker is left running then
 // either), or at once for more rows than one hand-over holds. One call at a
-// time: the rows in flight live in fixed storage of their own.
+// time: the tickets of the rows in flight live in fixed storage.
 bool hand_over_rows(std::uint64_t first, std::uint64_t last, unsigned workers, RowLineReceiver receive,
                     void* context);
 

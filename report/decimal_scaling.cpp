@@ -2,16 +2,8 @@
 
 namespace report {
 
-namespace {
-
-constexpr std::uint64_t powers_below_eight[8] = {
-    1, 10, 100, 1000, 10000, 100000, 1000000, 10000000,
-};
-
-}  // namespace
-
 arithmetic::Extended power_of_ten(int m) {
-    arithmetic::Extended power = arithmetic::from_uint64(powers_below_eight[m & 7]);
+    arithmetic::Extended power = arithmetic::from_uint64(uint64_powers_of_ten[m & 7]);
     for (int bit = 3; bit < 3 + power_of_ten_factor_count; ++bit) {
         if ((m >> bit) & 1) power = arithmetic::multiply(power, power_of_ten_factors[bit - 3]);
     }

@@ -9,6 +9,30 @@
 // many digits a value has before the point.
 namespace report {
 
+// 10^0 to 10^19, every power of ten a 64-bit unsigned integer holds.
+inline constexpr std::uint64_t uint64_powers_of_ten[20] = {
+    1u,
+    10u,
+    100u,
+    1000u,
+    10000u,
+    100000u,
+    1000000u,
+    10000000u,
+    100000000u,
+    1000000000u,
+    10000000000u,
+    100000000000u,
+    1000000000000u,
+    10000000000000u,
+    100000000000000u,
+    1000000000000000u,
+    10000000000000000u,
+    100000000000000000u,
+    1000000000000000000u,
+    10000000000000000000u,
+};
+
 // The factor for each bit of m from bit 3 to bit 12 in power_of_ten: 10^8,
 // 10^16, 10^32, ... 10^4096. 10^8 and 10^16 are exact; the others are the
 // 64-bit-significand values nearest to the true powers.

@@ -1,5 +1,7 @@
 #include "report/fixed_notation.hpp"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdint>
 
 #include "arithmetic/binary64.hpp"
@@ -22,29 +24,6 @@ constexpr int largest_place_count = 40;
 constexpr int digit_string_capacity = 40;
 constexpr int taken_digit_limit = 19;
 
-constexpr std::uint64_t uint64_powers_of_ten[20] = {
-    1u,
-    10u,
-    100u,
-    1000u,
-    10000u,
-    100000u,
-    1000000u,
-    10000000u,
-    100000000u,
-    1000000000u,
-    10000000000u,
-    100000000000u,
-    1000000000000u,
-    10000000000000u,
-    100000000000000u,
-    1000000000000000u,
-    10000000000000000u,
-    100000000000000000u,
-    1000000000000000000u,
-    10000000000000000000u,
-};
-
 // A finite magnitude in decimal: the digit string and the decimal exponent,
 // the count of digits before the point (zero or less: that many zeros after
 // the point before the first digit).
@@ -54,11 +33,9 @@ struct DecimalDigits {
     int exponent;
 };
 
-int smaller(int a, int b) { return a < b ? a : b; }
-
 void set_zero_result(DecimalDigits& result, int places) {
     result.exponent = 1;
-    result.length = smaller(places + 1, digit_string_capacity);
+    result.length = std::min(places + 1, digit_string_capacity);
     for (int i = 0; i < result.length; ++i) result.digits[i] = '0';
 }
 
@@ -73,7 +50,7 @@ void set_integer_digits(DecimalDigits& result, std::uint64_t integer, int count)
 
 // Appends "0" up to exponent + places characters, never beyond the capacity.
 void fill_places(DecimalDigits& result, int places) {
-    int wanted = smaller(result.exponent + places, digit_string_capacity);
+    int wanted = std::min(result.exponent + places, digit_string_capacity);
     while (result.length < wanted) result.digits[result.length++] = '0';
 }
 
@@ -140,14 +117,8 @@ std::size_t put_digits(char* out, std::size_t at, const DecimalDigits& d, int fr
 }
 
 std::size_t put_decimal(char* out, std::size_t at, int value) {
-    char reversed[12];
-    int count = 0;
-    do {
-        reversed[count++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    while (count > 0) out[at++] = reversed[--count];
-    return at;
+    // An exponent has at most four digits: 12 bytes are room to spare.
+    return static_cast<std::size_t>(std::to_chars(out + at, out + at + 12, value).ptr - out);
 }
 
 // Fixed form for up to 40 digits before the point, exponent form beyond.

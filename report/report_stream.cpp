@@ -1,8 +1,9 @@
 #include "report/report_stream.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 
-#include "report/fixed_notation.hpp"
+#include "report/text_composer.hpp"
 #include "report/texts.hpp"
 
 namespace report {
@@ -10,118 +11,73 @@ namespace report {
 namespace {
 
 constexpr std::size_t piece_size = 80;
-constexpr std::size_t translation_size = 512;
-// The translation area is written out once it holds this many bytes, so that
-// a CR LF always fits behind what it holds.
+constexpr std::size_t translation_size = largest_device_write;
+// A device write of translated text ends once it holds this many bytes, so
+// that a CR LF always fits behind what it holds.
 constexpr std::size_t translation_full = translation_size - 1;
 
-// Sends text to the device through the translation area, every LF as CR LF,
-// in device writes of at most 512 bytes. The first failed write ends it and
-// the stream: no later write is made.
-bool write_translated(ReportStream& stream, const char* text, std::size_t length) {
-    char area[translation_size];
-    std::size_t next = 0;
-    while (next < length) {
-        std::size_t held = 0;
-        while (held < translation_full && next < length) {
-            const char byte = text[next++];
-            if (byte == '\n') area[held++] = '\r';
-            area[held++] = byte;
-        }
-        int error = 0;
-        if (!platform::device_write(stream.handle, area, held, &error)) {
-            stream.failed = true;
-            stream.write_error = error;
-            return false;
-        }
+bool write_device(ReportStream& stream, const char* bytes, std::size_t count) {
+    int error = 0;
+    const bool written = stream.write == nullptr ? platform::device_write(stream.handle, bytes, count, &error)
+                                                 : stream.write(stream.write_context, bytes, count, &error);
+    if (written) return true;
+    stream.failed = true;
+    stream.write_error = error;
+    return false;
+}
+
+// Copies text into out with every LF as CR LF; returns the bytes written.
+std::size_t translate(const char* text, std::size_t length, char* out) {
+    std::size_t held = 0;
+    for (std::size_t next = 0; next < length; ++next) {
+        if (text[next] == '\n') out[held++] = '\r';
+        out[held++] = text[next];
     }
-    return true;
+    return held;
 }
 
-// One piece: written at once when the stream is unbuffered, otherwise
-// appended to the stream buffer, which is flushed first when the piece does
-// not fit. A piece that meets a failed flush is dropped.
-bool put_piece(ReportStream& stream, const char* piece, std::size_t length) {
-    if (stream.failed) return false;
-    if (stream.buffer == nullptr) return write_translated(stream, piece, length);
-    if (length > stream_buffer_size - stream.buffered && flush(stream) != 0) return false;
-    for (std::size_t i = 0; i < length; ++i) stream.buffer[stream.buffered + i] = piece[i];
-    stream.buffered += length;
-    return true;
+// The bytes of translated text that one device write takes from its start:
+// text translated a byte at a time fills a write until it holds
+// translation_full bytes, and an LF at the last place comes in with its CR.
+// An LF in translated text always follows its CR, so a write takes 512 bytes
+// exactly when the 512th is an LF.
+std::size_t next_write(const char* translated, std::size_t length) {
+    if (length <= translation_full) return length;
+    return translated[translation_full] == '\n' ? translation_size : translation_full;
 }
 
-// A text being composed: bytes go in while there is room, and length counts
-// every byte, so that a text too long for its room shows as such.
-struct Composition {
-    char* text;
-    std::size_t capacity;
-    std::size_t length;
-};
-
-void append(Composition& composition, char byte) {
-    if (composition.length < composition.capacity) composition.text[composition.length] = byte;
-    ++composition.length;
-}
-
-// Lead bytes of a double-byte character in code page 932.
-bool is_lead_byte(char byte) {
-    const auto code = static_cast<unsigned char>(byte);
-    return (code >= 0x81 && code <= 0x9F) || (code >= 0xE0 && code <= 0xFC);
-}
-
-// Reads the conversion place that starts with the "%" at text[start]: "0"
-// flags, an optional ".places" and "f". Returns the offset just past it, or
-// start when the bytes there are not such a place.
-std::size_t read_conversion(const char* text, std::size_t length, std::size_t start,
-                            int* places) {
-    std::size_t at = start + 1;
-    while (at < length && text[at] == '0') ++at;
-    int precision = 6;
-    if (at < length && text[at] == '.') {
-        ++at;
-        precision = 0;
-        while (at < length && text[at] >= '0' && text[at] <= '9') {
-            if (precision < 100) precision = precision * 10 + (text[at] - '0');
-            ++at;
-        }
-    }
-    if (at >= length || text[at] != 'f') return start;
-    *places = precision;
-    return at + 1;
-}
-
-// Composes the text of a template into text, at most capacity bytes:
-// literal bytes, double-byte characters whole, and the fixed-notation text
-// of the next value for each conversion. Returns the text's whole length,
-// which exceeds capacity when it did not fit.
-std::size_t compose(const char* text_template, std::size_t length, const double* values,
-                    std::size_t value_count, char* text, std::size_t capacity) {
-    Composition composition{text, capacity, 0};
-    std::size_t next_value = 0;
+// Sends translated text to the device in the writes that the same text, not
+// yet translated, would have made through a 512-byte translation area. The
+// first failed write ends it and the stream: no later write is made.
+bool write_translated(ReportStream& stream, const char* translated, std::size_t length) {
     std::size_t at = 0;
     while (at < length) {
-        const char byte = text_template[at];
-        if (is_lead_byte(byte)) {
-            append(composition, byte);
-            if (at + 1 < length) append(composition, text_template[at + 1]);
-            at += 2;
-            continue;
-        }
-        if (byte == '%' && next_value < value_count) {
-            int places = 0;
-            const std::size_t after = read_conversion(text_template, length, at, &places);
-            if (after != at) {
-                char digits[fixed_text_capacity];
-                const std::size_t count = render_fixed(values[next_value++], places, digits);
-                for (std::size_t i = 0; i < count; ++i) append(composition, digits[i]);
-                at = after;
-                continue;
-            }
-        }
-        append(composition, byte);
-        ++at;
+        const std::size_t count = next_write(translated + at, length - at);
+        if (!write_device(stream, translated + at, count)) return false;
+        at += count;
     }
-    return composition.length;
+    return true;
+}
+
+// One piece, given before and after translation: written at once when the
+// stream is unbuffered (at most 160 bytes translated: one device write),
+// otherwise appended to the stream buffer, which is
+// flushed first when the piece (counted before translation) does not fit. A
+// piece that meets a failed flush is dropped.
+bool put_translated_piece(ReportStream& stream, const char* translated, std::size_t length,
+                          std::size_t plain_length) {
+    if (stream.failed) return false;
+    if (stream.buffer == nullptr) return write_device(stream, translated, length);
+    if (plain_length > stream_buffer_size - stream.buffered && flush(stream) != 0) return false;
+    std::copy(translated, translated + length, stream.buffer + stream.translated);
+    stream.buffered += plain_length;
+    stream.translated += length;
+    return true;
+}
+
+bool put_piece(ReportStream& stream, const char* piece, std::size_t length) {
+    char translated[2 * piece_size];
+    return put_translated_piece(stream, translated, translate(piece, length, translated), length);
 }
 
 }  // namespace
@@ -130,12 +86,15 @@ void set_up(ReportStream& stream, platform::Handle handle) {
     stream.handle = handle;
     stream.buffer = nullptr;
     stream.buffered = 0;
+    stream.translated = 0;
     stream.failed = false;
     stream.write_error = 0;
+    stream.write = nullptr;
+    stream.write_context = nullptr;
     // A character device is written at once. Anything else collects in the
     // stream buffer; without one the stream stays unbuffered.
     if (!platform::is_character_device(handle)) {
-        stream.buffer = static_cast<char*>(std::malloc(stream_buffer_size));
+        stream.buffer = static_cast<char*>(std::malloc(stream_buffer_capacity));
     }
 }
 
@@ -152,26 +111,35 @@ int print_banner(ReportStream& stream) {
     return print(stream, texts::banner, texts::banner_length, nullptr, 0);
 }
 
-std::size_t compose_row_line(double s, double e, char* text) {
-    const double values[2] = {s, e};
-    // Each conversion takes at least two bytes of the template and gives at
-    // most fixed_text_capacity, so the line always fits.
-    return compose(texts::row_line_template, texts::row_line_template_length, values, 2, text,
-                   row_line_capacity);
+std::size_t compose_device_row_line(double s, double e, char* text) {
+    char plain[row_line_capacity];
+    return translate(plain, compose_row_line(s, e, plain), text);
 }
 
 int print_composed(ReportStream& stream, const char* text, std::size_t length) {
     for (std::size_t at = 0; at < length; at += piece_size) {
-        const std::size_t piece = length - at < piece_size ? length - at : piece_size;
-        if (!put_piece(stream, text + at, piece)) return -1;
+        if (!put_piece(stream, text + at, std::min(length - at, piece_size))) return -1;
     }
     return static_cast<int>(length);
 }
 
+int print_device_line(ReportStream& stream, const char* line, std::size_t length) {
+    // Before translation the line is one byte shorter, and its pieces of 80
+    // bytes are the same bytes: the CR stays with its LF in the last piece.
+    const std::size_t plain_length = length - 1;
+    std::size_t at = 0;
+    for (; plain_length - at > piece_size; at += piece_size) {
+        if (!put_translated_piece(stream, line + at, piece_size, piece_size)) return -1;
+    }
+    if (!put_translated_piece(stream, line + at, length - at, plain_length - at)) return -1;
+    return static_cast<int>(plain_length);
+}
+
 int flush(ReportStream& stream) {
     // The buffer is empty from here on, whatever the device takes.
-    const std::size_t length = stream.buffered;
+    const std::size_t length = stream.translated;
     stream.buffered = 0;
+    stream.translated = 0;
     if (stream.failed) return -1;
     if (length == 0) return 0;
     return write_translated(stream, stream.buffer, length) ? 0 : -1;

@@ -1,5 +1,7 @@
 #include "rows/row_tasks.hpp"
 
+#include <algorithm>
+
 #include "approximation/chain_method.hpp"
 #include "rows/chain_pieces.hpp"
 #include "rows/row_groups.hpp"
@@ -129,7 +131,7 @@ RowTask row_task_at(std::uint64_t row, std::uint64_t first, std::uint64_t last) 
         const unsigned count = lane_groups(row, last, groups);
         if (count > 1) return RowTask{row, groups[count - 1].last, RowTaskKind::lanes};
     }
-    return RowTask{row, group_end(row, last), RowTaskKind::group};
+    return RowTask{row, std::min(group_end(row, last), row + longest_group_task - 1), RowTaskKind::group};
 }
 
 bool compute_task(const RowTask& task, const std::atomic<bool>& stop, RowSink sink, void* context) {

@@ -11,7 +11,8 @@
 namespace rows {
 
 enum class RowTaskKind : std::uint8_t {
-    group,        // rows that share a factor: the first from 1, every further
+    group,        // rows that share a factor, a group or a piece of one: the
+                  // first from 1, every further
                   // row the continuation of the row before
     two_stepped,  // two stepped rows side by side, each from 1
     lanes,        // consecutive groups of a few rows each, walked by the zone
@@ -33,9 +34,17 @@ struct RowTask {
 constexpr unsigned groups_in_lanes = approximation::most_lanes;
 constexpr std::uint64_t most_rows_in_a_lane = 64;
 
+// Rows of a group one task takes at most. A longer group is shared by
+// several workers, each task's first row computed from 1: cheap at the large
+// s of long groups (up to some 22,000 rows near s = 10^13, where the zone
+// walk crosses some 600 zones from 1), while one worker alone on such a
+// group would hold the printer up once the window is full.
+constexpr std::uint64_t longest_group_task = 1024;
+
 // The task that starts at row, among the rows first to last that are
 // computed together (first <= row <= last). Their first row goes alone even
 // where it could be paired: on a terminal it is the one the user waits for.
+// A group's task ends at the group's end or after longest_group_task rows.
 RowTask row_task_at(std::uint64_t row, std::uint64_t first, std::uint64_t last);
 
 // The kernel of the lanes' walk in lanes tasks: the scalar walk until one of

@@ -65,11 +65,14 @@ TEST(ParallelRows, TasksFollowTheRows) {
         {"the first group, in lanes with the fifteen rows after it", 67335, 67000, 68000,
          {67335, 67351, RowTaskKind::lanes}},
         {"a call that starts in a group's last row", 67336, 67336, 68000, {67336, 67336, RowTaskKind::group}},
-        {"a group", 2997403, 2997000, 3001500, {2997403, 2999399, RowTaskKind::group}},
-        {"a group from a call's start inside it", 2998000, 2998000, 3001500, {2998000, 2999399, RowTaskKind::group}},
-        {"the longest group, longer than the window", 9974755, 9974755, 9996885, {9974755, 9996885, RowTaskKind::group}},
-        {"a group cut short by the call's end", 9974755, 9974000, 9980000, {9974755, 9980000, RowTaskKind::group}},
-        {"the last group", 9996886, 9990000, rows::row_count, {9996886, rows::row_count, RowTaskKind::group}},
+        // Groups go in pieces of rows::longest_group_task (1,024) rows.
+        {"a group's first piece", 2997403, 2997000, 3001500, {2997403, 2998426, RowTaskKind::group}},
+        {"a piece from a call's start inside a group", 2998000, 2998000, 3001500, {2998000, 2999023, RowTaskKind::group}},
+        {"a group's last piece, shorter", 2999000, 2997000, 3001500, {2999000, 2999399, RowTaskKind::group}},
+        {"the longest group, longer than the window, in pieces", 9974755, 9974755, 9996885, {9974755, 9975778, RowTaskKind::group}},
+        {"a later piece of it", 9995000, 9974755, 9996885, {9995000, 9996023, RowTaskKind::group}},
+        {"a piece cut short by the call's end", 9974755, 9974000, 9975000, {9974755, 9975000, RowTaskKind::group}},
+        {"the last group's last piece", 9999000, 9990000, rows::row_count, {9999000, rows::row_count, RowTaskKind::group}},
     };
     for (const TaskCase& c : cases) {
         const rows::RowTask task = rows::row_task_at(c.row, c.first, c.last);
@@ -170,10 +173,10 @@ std::string lines_handed_over(const std::vector<RowRange>& ranges, unsigned work
 // The same row lines from the rows computed alone, one after another.
 std::string lines_of_rows_alone(const std::vector<RowRange>& ranges) {
     std::string lines;
-    char line[report::row_line_capacity];
+    char line[report::device_row_line_capacity];
     for (const RowRange& range : ranges) {
         for (std::uint64_t row = range.first; row <= range.last; ++row) {
-            lines.append(line, report::compose_row_line(static_cast<double>(step_count(row)), row_alone(row), line));
+            lines.append(line, report::compose_device_row_line(static_cast<double>(step_count(row)), row_alone(row), line));
         }
     }
     return lines;

@@ -1,6 +1,13 @@
 #include "platform/threads.hpp"
 
 #include <pthread.h>
+#ifdef __linux__
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <climits>
+#endif
 
 #include <cstring>
 
@@ -39,10 +46,24 @@ void join_thread(Thread thread) {
     pthread_join(id, nullptr);
 }
 
+#ifdef __linux__
+// The futex itself: the standard library's wait first yields the CPU in a
+// loop of system calls, which costs a waiting thread more than the sleep.
+static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
+
+void wait_while_equal(const std::atomic<std::uint32_t>& word, std::uint32_t seen) {
+    ::syscall(SYS_futex, reinterpret_cast<const std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+}
+
+void wake_all(std::atomic<std::uint32_t>& word) {
+    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+}
+#else
 void wait_while_equal(const std::atomic<std::uint32_t>& word, std::uint32_t seen) {
     word.wait(seen, std::memory_order_acquire);
 }
 
 void wake_all(std::atomic<std::uint32_t>& word) { word.notify_all(); }
+#endif
 
 }  // namespace platform
