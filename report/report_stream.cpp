@@ -112,6 +112,8 @@ int print_banner(ReportStream& stream) {
 }
 
 std::size_t compose_device_row_line(double s, double e, char* text) {
+    const std::size_t composed = compose_device_row_line_in_range(s, e, text);
+    if (composed != 0) return composed;
     char plain[row_line_capacity];
     return translate(plain, compose_row_line(s, e, plain), text);
 }

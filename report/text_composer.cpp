@@ -1,5 +1,12 @@
 #include "report/text_composer.hpp"
 
+#include <charconv>
+#include <cstdint>
+
+#include "arithmetic/binary64.hpp"
+#include "arithmetic/extended.hpp"
+#include "report/decimal_scaling.hpp"
+
 namespace report {
 
 namespace {
@@ -82,6 +89,35 @@ std::size_t compose_row_line(double s, double e, char* text) {
     // most fixed_text_capacity, so the line always fits.
     return compose(texts::row_line_template, texts::row_line_template_length, values, 2, text,
                    row_line_capacity);
+}
+
+std::size_t compose_device_row_line_in_range(double s, double e, char* text) {
+    const std::uint64_t e_bits = arithmetic::binary64_bits(e);
+    if ((e_bits >> 52) != 1024) return 0;  // e in [2, 4), positive
+    if (!(s >= 1.0 && s < 1e14)) return 0;
+    const auto whole = static_cast<std::uint64_t>(s);
+    if (static_cast<double>(whole) != s) return 0;
+    // As render_fixed(e, 20) takes it: one digit before the point, so 19
+    // digits of e * 10^18, then "00" for the places beyond them.
+    const arithmetic::Extended scaled = arithmetic::multiply(arithmetic::from_binary64(e), power_of_ten(18));
+    const std::uint64_t digits = arithmetic::round_to_uint64(scaled);
+    if (digits < uint64_powers_of_ten[18] || digits >= uint64_powers_of_ten[19]) return 0;
+    char* out = text;
+    *out++ = 's';
+    *out++ = '=';
+    out = std::to_chars(out, out + 14, whole).ptr;
+    constexpr char between[] = ".000000\x82\xCC\x8E\x9E\x81\x40\x65\x3D";  // ".000000の時　e="
+    for (std::size_t i = 0; i + 1 < sizeof between; ++i) *out++ = between[i];
+    char e_digits[19] = {};
+    std::to_chars(e_digits, e_digits + 19, digits);
+    *out++ = e_digits[0];
+    *out++ = '.';
+    for (int i = 1; i < 19; ++i) *out++ = e_digits[i];
+    *out++ = '0';
+    *out++ = '0';
+    *out++ = '\r';
+    *out++ = '\n';
+    return static_cast<std::size_t>(out - text);
 }
 
 }  // namespace report

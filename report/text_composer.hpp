@@ -25,4 +25,12 @@ constexpr std::size_t row_line_capacity = texts::row_line_template_length + 2 * 
 // thread may compose while another prints.
 std::size_t compose_row_line(double s, double e, char* text);
 
+// The row line for s and e composed directly, without reading the template,
+// where s is a whole number from 1 to below 10^14 and e lies in [2, 4) (every
+// row line of the run): the same operations of the fixed-notation rendering
+// on that range, e scaled by 10^18 in extended precision and rounded, s
+// exactly. Written as the device receives it, the LF as CR LF; returns its
+// length, or 0 with nothing composed outside that range.
+std::size_t compose_device_row_line_in_range(double s, double e, char* text);
+
 }  // namespace report
