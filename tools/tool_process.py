@@ -28,6 +28,7 @@ except ImportError:
 TYPE_CHECKING = False  # typing itself takes time to import
 if TYPE_CHECKING:
     import argparse
+    import select
     from collections.abc import Callable
     from typing import NoReturn
 
@@ -37,6 +38,12 @@ BAD_ARGUMENTS = 2
 _tool = "tool"
 _on_the_way_out: "list[Callable[[], None]]" = []
 _leaving = False
+# The read end of the pipe the interpreter writes a byte to whenever a
+# stopping signal arrives (-1 until start() makes it). Every wait watches it
+# beside its descriptor: a signal that lands just before a blocking read or
+# poll begins would otherwise be handled only once that call returns, which
+# may be never.
+_signalled = -1
 # What a stopping signal's line says.
 _STOPPED_BY = {"SIGINT": "interrupted", "SIGTERM": "terminated", "SIGHUP": "hung up"}
 
@@ -45,12 +52,29 @@ def start(tool: str) -> None:
     """Names the tool for its messages and handles the signals that stop it.
     A signal ignored when the tool started (nohup, a shell's background job)
     stays ignored."""
-    global _tool
+    global _tool, _signalled
     _tool = tool
     for name in _STOPPED_BY:
         number = getattr(signal, name, None)
         if number is not None and signal.getsignal(number) != signal.SIG_IGN:
             signal.signal(number, _stopped)
+    if hasattr(signal, "set_wakeup_fd") and hasattr(os, "set_blocking"):
+        signalled, wakeup = (_above_standard_streams(end) for end in os.pipe())
+        os.set_blocking(signalled, False)
+        os.set_blocking(wakeup, False)
+        signal.set_wakeup_fd(wakeup)
+        _signalled = signalled
+
+
+def _above_standard_streams(fd: int) -> int:
+    """The descriptor, moved above 2 where it took the place of a closed
+    standard stream (which must stay closed, for the tool to report it)."""
+    if fd > 2:
+        return fd
+    import fcntl
+    moved = fcntl.fcntl(fd, fcntl.F_DUPFD_CLOEXEC, 3)
+    os.close(fd)
+    return moved
 
 
 def launch(tool: str, module: str) -> "NoReturn":
@@ -143,10 +167,11 @@ def flush_standard_output() -> None:
 def read_some(fd: int, size: int) -> bytes:
     """What the descriptor has, at most size bytes; b"" at its end."""
     while True:
+        _wait(fd, "POLLIN")
         try:
             return os.read(fd, size)
         except BlockingIOError:
-            _wait(fd, "POLLIN")
+            continue
 
 
 def readable_within(fd: int, seconds: float) -> bool:
@@ -155,30 +180,41 @@ def readable_within(fd: int, seconds: float) -> bool:
     import select
     if not hasattr(select, "poll"):  # not POSIX: the next read waits instead
         return True
-    poller = select.poll()
-    poller.register(fd, select.POLLIN)
-    return bool(poller.poll(max(seconds, 0.0) * 1000))
+    poller = _poller(fd, select.POLLIN)
+    return any(ready == fd for ready, _ in poller.poll(max(seconds, 0.0) * 1000))
 
 
 def write_all(fd: int, data: "bytes | memoryview") -> None:
     """Every byte of data to the descriptor, however many writes it takes."""
     view = memoryview(data)
     while view:
+        _wait(fd, "POLLOUT")
         try:
             written = os.write(fd, view)
         except BlockingIOError:
-            _wait(fd, "POLLOUT")
             continue
         view = view[written:]
 
 
-def _wait(fd: int, event: str) -> None:
-    """Until the descriptor is ready for the select module's event POLLIN or
-    POLLOUT, or in error (which the next read or write then reports)."""
+def _poller(fd: int, events: int) -> "select.poll":
+    """A poll of the descriptor for events, and of the signal pipe."""
     import select
     poller = select.poll()
-    poller.register(fd, getattr(select, event))
-    poller.poll()
+    poller.register(fd, events)
+    if _signalled >= 0:
+        poller.register(_signalled, select.POLLIN)
+    return poller
+
+
+def _wait(fd: int, event: str) -> None:
+    """Until the descriptor is ready for the select module's event POLLIN or
+    POLLOUT, or in error (which the next read or write then reports), or a
+    stopping signal has come: its handler then runs as this returns, and the
+    tool ends."""
+    import select
+    if not hasattr(select, "poll"):  # not POSIX: the read or write waits instead
+        return
+    _poller(fd, getattr(select, event)).poll()
 
 
 def _stopped(number: int, _frame: object) -> None:
