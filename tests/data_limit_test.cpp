@@ -58,9 +58,9 @@ TEST(DataLimitTest, TheRunIsTheSameUnderAnyDataLimitItStartsUnder) {
     ASSERT_EQ(reference.output.compare(0, start.size(), start), 0);
 
     // 300 KiB is near the least a C++ program linked as this one starts
-    // under (about 220 KiB on x86-64 Linux); 2000 KiB once killed the
-    // program before main, its window of rows then in static storage; from
-    // 4000 KiB on some workers start.
+    // under (about 212 KiB on x86-64 Debian, 12 KiB above a C++ hello
+    // world); 2000 KiB once killed the program before main, its window of
+    // rows then in static storage; from 4000 KiB on some workers start.
     for (const rlim_t kib : {300, 600, 1000, 2000, 2300, 4000}) {
         const Ending limited = run_rows(rows, {{RLIMIT_DATA, kib << 10}});
         EXPECT_TRUE(exited_with(limited.status, 0)) << kib << " KiB: " << describe(limited.status);
