@@ -11,9 +11,9 @@
 namespace rows {
 
 enum class RowTaskKind : std::uint8_t {
-    group,        // rows that share a factor, a group or a piece of one: the
-                  // first from 1, every further
-                  // row the continuation of the row before
+    group,        // rows that share a factor, a group or a piece of one:
+                  // the first from 1, every further row the continuation
+                  // of the row before
     two_stepped,  // two stepped rows side by side, each from 1
     lanes,        // consecutive groups of a few rows each, walked by the zone
                   // walk: their first rows from 1 together in the lanes' walk
