@@ -13,11 +13,14 @@
 //
 // A printer faster than the device finds the ring full; it then sleeps until
 // half of it is free, so that the writer wakes it once per half a ring, not
-// once per write.
+// once per write. Each wake costs the writer a system call while the device
+// waits, so the ring is long: a wake per 512 writes, half a megabyte taken
+// once per run (with a ring of 64 the rows after the millionth took some 7 %
+// longer).
 namespace pipeline {
 
 constexpr std::size_t queued_write_size = 512;
-constexpr std::uint32_t queue_length = 64;
+constexpr std::uint32_t queue_length = 1024;
 
 struct QueuedWrite {
     std::uint32_t count;
