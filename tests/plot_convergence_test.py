@@ -387,10 +387,15 @@ class Stopped(PlotTest):
             picture = Path(directory, picture_name)
             env = None
             if moment == "importing numpy":
-                # A numpy that says it is being imported, then waits for ever.
+                # A numpy that says it is being imported, then goes on
+                # running for ever, as a long import runs code. (A single
+                # blocking wait would miss a signal that lands just before
+                # it: the interpreter runs the tool's handler between two
+                # steps of Python code, and a wait that never returns has
+                # no next step.)
                 Path(directory, "numpy.py").write_text(
-                    "import sys\nsys.stderr.write('importing numpy\\n')\nsys.stderr.flush()\n"
-                    "import select\nselect.select([], [], [])\n")
+                    "import sys, time\nsys.stderr.write('importing numpy\\n')\nsys.stderr.flush()\n"
+                    "while True:\n    time.sleep(0.01)\n")
                 env = dict(os.environ, PYTHONPATH=directory)
             terminal = Terminal()
             tool = subprocess.Popen(PLOT + ["-o", str(picture)], stdin=subprocess.PIPE,
