@@ -51,28 +51,32 @@ ZONES_PER_D = math.e / 2
 GROUPS_FROM = math.sqrt(A)
 
 # Fitted with elimit_progress.py --fit all.log two.log to two runs of the
-# engine with the zone walk (rows 1 to 93 stepped, every other row from 1 by
-# the walk) on the development machine (15 cores of an AMD EPYC, otherwise
-# idle): all.log on all 15 CPUs (5.7 s), two.log on two, taskset -c 0,1
-# (34.0 s).
+# engine with the lanes' walk and the writer thread (rows 1 to 93 stepped,
+# every other row from 1 by the walk) on the development machine (15 cores
+# of an AMD EPYC, otherwise idle): all.log on all 15 CPUs (3.5 s), two.log
+# on two, taskset -c 0,1 (18.8 s). The fit takes the costs whose estimate of
+# the time left comes closest to the truth at every point of both runs, so
+# they are costs as the printed rows show them: the rows just after the
+# stepped ones cost little because they are done while the last stepped rows
+# are, long before they are printed.
 # Nanoseconds of the 15-CPU run's wall time: per multiplication of a stepped
 # row; per zone of a row by zones, for s up to the bound of its band (the zone
 # walk's speed varies with s); and, as a time of its own on any number of
 # CPUs, per continuation row.
-STEP_COST = 0.07311
+STEP_COST = 0.1054
 ZONE_COSTS = (
-    (2e8, 0.04532),
-    (5e8, 0.06131),
-    (1e9, 0.06796),
-    (2e9, 0.1288),
-    (5e9, 0.1283),
-    (1e10, 0.1017),
-    (2e10, 0.1092),
-    (5e10, 0.1077),
-    (1e11, 0.105),
-    (math.inf, 0.1497),
+    (2e8, 0.01221),
+    (5e8, 0.03548),
+    (1e9, 0.03013),
+    (2e9, 0.03229),
+    (5e9, 0.03536),
+    (1e10, 0.03491),
+    (2e10, 0.03043),
+    (5e10, 0.04603),
+    (1e11, 0.03697),
+    (math.inf, 0.1502),
 )
-CONTINUATION_COST = 133.4
+CONTINUATION_COST = 150.4
 
 Weights = Sequence[float]
 

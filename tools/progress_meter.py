@@ -30,6 +30,7 @@ from __future__ import annotations
 
 import argparse
 import fcntl
+import math
 import os
 import sys
 import time
@@ -200,48 +201,99 @@ def read_log(path: Path) -> list[LogPoint]:
     return points
 
 
-def least_squares(columns: Sequence[Sequence[float]], target: Sequence[float]) -> list[float]:
-    """The weights w that minimise |sum_j w_j columns[j] - target|, by the
-    normal equations on columns scaled to unit length."""
-    norms = [max(sum(v * v for v in column) ** 0.5, 1e-300) for column in columns]
-    scaled = [[v / norm for v in column] for column, norm in zip(columns, norms)]
-    size = len(scaled)
-    matrix = [[sum(a * b for a, b in zip(scaled[i], scaled[j])) for j in range(size)]
-              + [sum(a * b for a, b in zip(scaled[i], target))] for i in range(size)]
-    for i in range(size):  # Gauss-Jordan with partial pivoting
-        pivot = max(range(i, size), key=lambda r: abs(matrix[r][i]))
-        matrix[i], matrix[pivot] = matrix[pivot], matrix[i]
-        if abs(matrix[i][i]) < 1e-15:
-            fail("the logs do not determine every constant (is each the log of a whole run?)")
-        for r in range(size):
-            if r != i:
-                factor = matrix[r][i] / matrix[i][i]
-                matrix[r] = [a - factor * b for a, b in zip(matrix[r], matrix[i])]
-    return [matrix[i][size] / matrix[i][i] / norms[i] for i in range(size)]
+# The points of a run the fit weighs: before the first twentieth of its time
+# the estimate rests on a handful of rows, after the last the time left is
+# too short to err by a share of it.
+FITTED_FROM, FITTED_TO = 0.05, 0.95
+FULL_RUN_PARTS = cost_model.work_parts(FULL_RUN_ROWS)
 
 
-def fit_one(points: Sequence[LogPoint]) -> list[float]:
-    """Costs in nanoseconds of this run's wall time, one per work part."""
-    parts = [cost_model.work_parts(point.rows) for point in points]
-    columns = [list(column) for column in zip(*parts)]
-    return [w * 1e9 for w in least_squares(columns, [point.elapsed for point in points])]
+class FitPoint(NamedTuple):
+    """A point of a log as the fit weighs it."""
+    elapsed: float
+    left: float              # the time that was in fact left
+    parts: Sequence[float]   # cost_model.work_parts of its rows
 
 
-def spread_total(weights: Sequence[float]) -> float:
-    """The whole run's cost of its stepped rows and rows by zones."""
-    return cost_model.split_cost(FULL_RUN_ROWS, weights)[0]
+def fit_points(points: Sequence[LogPoint]) -> list[FitPoint]:
+    total = points[-1].elapsed
+    return [FitPoint(p.elapsed, total - p.elapsed, cost_model.work_parts(p.rows)) for p in points
+            if p.rows > 0 and FITTED_FROM * total <= p.elapsed <= FITTED_TO * total]
+
+
+def estimate_error(weights: Sequence[float], logs: Sequence[Sequence[FitPoint]]) -> float:
+    """The mean square of the logarithm of estimate / truth over every point:
+    2 times too much weighs as much as half as much."""
+    spread_all = sum(w * a for w, a in zip(weights[:-1], FULL_RUN_PARTS[:-1]))
+    tail_all = weights[-1] * FULL_RUN_PARTS[-1] * 1e-9
+    squares, count = 0.0, 0
+    for points in logs:
+        for point in points:
+            spread_done = sum(w * a for w, a in zip(weights[:-1], point.parts[:-1]))
+            tail_done = weights[-1] * point.parts[-1] * 1e-9
+            pace = max(point.elapsed - tail_done, 0.0) / spread_done
+            left = pace * (spread_all - spread_done) + tail_all - tail_done
+            squares += math.log(max(left, 1e-12) / point.left) ** 2
+            count += 1
+    return squares / count
+
+
+def downhill_simplex(f: Callable[[list[float]], float], start: Sequence[float], step: float,
+                     rounds: int) -> list[float]:
+    """A minimum of f near start: the simplex method of Nelder and Mead, its
+    first simplex start and start moved by step along each axis."""
+    size = len(start)
+    simplex = [list(start)] + [[x + (step if j == i else 0.0) for j, x in enumerate(start)]
+                               for i in range(size)]
+    values = [f(point) for point in simplex]
+    for _ in range(rounds):
+        order = sorted(range(size + 1), key=values.__getitem__)
+        simplex, values = [simplex[i] for i in order], [values[i] for i in order]
+        if values[-1] - values[0] < 1e-12:
+            break
+        worst = simplex[-1]
+        centre = [sum(point[j] for point in simplex[:-1]) / size for j in range(size)]
+        toward = lambda t: [c + t * (c - w) for c, w in zip(centre, worst)]  # noqa: E731
+        reflected = toward(1.0)
+        value = f(reflected)
+        if value < values[0]:
+            expanded = toward(2.0)
+            expanded_value = f(expanded)
+            simplex[-1], values[-1] = (expanded, expanded_value) if expanded_value < value else (reflected, value)
+        elif value < values[-2]:
+            simplex[-1], values[-1] = reflected, value
+        else:
+            contracted = toward(-0.5)
+            contracted_value = f(contracted)
+            if contracted_value < values[-1]:
+                simplex[-1], values[-1] = contracted, contracted_value
+            else:  # shrink towards the best point
+                best = simplex[0]
+                simplex = [best] + [[b + 0.5 * (x - b) for b, x in zip(best, point)] for point in simplex[1:]]
+                values = [values[0]] + [f(point) for point in simplex[1:]]
+    return simplex[min(range(size + 1), key=values.__getitem__)]
 
 
 def fit(logs: Sequence[Sequence[LogPoint]]) -> list[float]:
-    """One set of costs for all runs: each run's spread part scaled to the
-    first run's total, then the mean; the continuation cost is a mean time."""
-    fitted = [fit_one(points) for points in logs]
-    reference = spread_total(fitted[0])
-    merged = []
-    for weights in fitted:
-        scale = reference / spread_total(weights)
-        merged.append([w * scale for w in weights[:-1]] + [weights[-1]])
-    return [sum(column) / len(column) for column in zip(*merged)]
+    """One set of costs for all runs: those whose estimate of the time left
+    lies closest to the truth over every run, found from the constants in
+    force. The estimate depends only on the ratios of the stepped rows' and
+    the zones' costs; their scale is the first run's: what it spent on them."""
+    points = [fit_points(log) for log in logs]
+    if not all(points):
+        fail("a log has no point between a twentieth of its run's time and the end")
+    # Logarithms of the costs: every cost stays positive.
+    error = lambda logarithms: estimate_error([math.exp(v) for v in logarithms], points)  # noqa: E731
+    logarithms = [math.log(cost) for cost in cost_model.costs()]
+    for step in (0.5, 0.2, 0.05):
+        logarithms = downhill_simplex(error, logarithms, step, 2000)
+    weights = [math.exp(v) for v in logarithms]
+    first = logs[0][-1]
+    spread_time = first.elapsed - weights[-1] * FULL_RUN_PARTS[-1] * 1e-9
+    spread_cost = sum(w * a for w, a in zip(weights[:-1], FULL_RUN_PARTS[:-1])) * 1e-9
+    if spread_time > 0:
+        weights[:-1] = [w * spread_time / spread_cost for w in weights[:-1]]
+    return weights
 
 
 CHECKED = (0.10, 0.25, 0.50, 0.75)
