@@ -294,17 +294,23 @@ class Estimate(unittest.TestCase):
                     self.assertAlmostEqual(cost_model.time_left(elapsed, rows), total - elapsed,
                                            delta=1e-9 * total)
 
-    def test_a_slower_tail_moves_the_estimate_little(self):
+    def test_a_slower_tail_costs_the_estimate_only_its_own_extra_time(self):
         # Continuation rows twice as slow as the model has them, on two CPUs:
-        # from a tenth of the run's time to three quarters of it the estimate
-        # stays within 30 %. (Later the time left is mostly theirs.)
-        points = self.timeline(7.5e-9, 2 * cost_model.CONTINUATION_COST)
+        # the estimate falls short of the truth by at most the extra time of
+        # the continuation rows still to come (which it cannot know), and
+        # errs no other way: the extra time of those already done does not
+        # pass for a slower pace of the rest.
+        continuation = cost_model.CONTINUATION_COST
+        points = self.timeline(7.5e-9, 2 * continuation)
         total = points[-1][0]
+        all_continuations = cost_model.work_parts(output.FULL_RUN_ROWS)[-1]
         for elapsed, rows in points:
-            if total * 0.1 <= elapsed <= total * 0.75:
+            if total * 0.1 <= elapsed <= total * 0.95:
                 with self.subTest(rows=rows):
-                    error = cost_model.time_left(elapsed, rows) / (total - elapsed) - 1
-                    self.assertLess(abs(error), 0.3)
+                    short = (total - elapsed) - cost_model.time_left(elapsed, rows)
+                    extra_to_come = (all_continuations - cost_model.work_parts(rows)[-1]) * continuation * 1e-9
+                    self.assertGreaterEqual(short, -1e-9 * total)
+                    self.assertLessEqual(short, extra_to_come + 1e-9 * total)
 
     def test_fit_gives_back_the_constants_of_a_run(self):
         weights = [w * (1 + 0.1 * i) for i, w in enumerate(cost_model.costs()[:-1])] + [300.0]
