@@ -1,19 +1,33 @@
 # The kernels of the lanes' walk (approximation/walk_lanes.hpp) built in:
 #   ELIMIT_WIDEST_KERNEL=scalar  the walk of one chain at a time alone
 #   ELIMIT_WIDEST_KERNEL=avx2    and the avx2 kernel, chosen at start-up on a
-#                                CPU that has avx2 (x86-64 Linux and other
-#                                POSIX systems only)
+#                                CPU that has avx2 (64-bit x86 only)
 # Empty (the default) is the widest this target builds. The program picks
 # among the kernels built by the CPU's features, once; a cap lets each
 # kernel's whole run be checked and timed.
 set(ELIMIT_WIDEST_KERNEL "" CACHE STRING "Widest kernel of the lanes' walk to build: scalar or avx2 (empty: the widest the target builds)")
 set_property(CACHE ELIMIT_WIDEST_KERNEL PROPERTY STRINGS "" scalar avx2)
 
-# avx2 is built for 64-bit x86 only, and not for Windows: mingw-w64's GCC
-# does not realign the stack for 32-byte registers it spills, and an aligned
-# spill to a misaligned slot ends the program there.
-if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$" AND CMAKE_SIZEOF_VOID_P EQUAL 8 AND NOT WIN32)
+# avx2 is built for 64-bit x86 only. On Windows, mingw-w64's GCC does not
+# realign the stack for the 32-byte registers it spills, and Windows keeps
+# the stack aligned to 16 bytes only: an aligned move to a misaligned slot
+# would end the program there. The assembler then writes every aligned
+# vector move as an unaligned one (the same speed on aligned data); an
+# assembler without that option builds no avx2 for Windows.
+set(elimit_avx2_options "")
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$" AND CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(elimit_avx2_builds ON)
+  if(WIN32)
+    include(CheckCXXSourceCompiles)
+    set(CMAKE_REQUIRED_FLAGS "-Wa,-muse-unaligned-vector-move")
+    check_cxx_source_compiles("int main() { return 0; }" elimit_assembler_moves_unaligned)
+    unset(CMAKE_REQUIRED_FLAGS)
+    if(elimit_assembler_moves_unaligned)
+      set(elimit_avx2_options "-Wa,-muse-unaligned-vector-move")
+    else()
+      set(elimit_avx2_builds OFF)
+    endif()
+  endif()
 else()
   set(elimit_avx2_builds OFF)
 endif()
@@ -28,7 +42,8 @@ elseif(ELIMIT_WIDEST_KERNEL STREQUAL "scalar")
   set(elimit_walk_kernel scalar)
 elseif(ELIMIT_WIDEST_KERNEL STREQUAL "avx2")
   if(NOT elimit_avx2_builds)
-    message(FATAL_ERROR "ELIMIT_WIDEST_KERNEL=avx2: the avx2 kernel is built for 64-bit x86 outside Windows only, "
+    message(FATAL_ERROR "ELIMIT_WIDEST_KERNEL=avx2: the avx2 kernel is built for 64-bit x86 only (on Windows with "
+                        "an assembler that has -muse-unaligned-vector-move), "
                         "not for ${CMAKE_SYSTEM_NAME} on ${CMAKE_SYSTEM_PROCESSOR}")
   endif()
   set(elimit_walk_kernel avx2)
