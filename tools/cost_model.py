@@ -125,6 +125,9 @@ def work_parts(rows: int) -> list[float]:
     return parts
 
 
+FULL_RUN_PARTS = work_parts(FULL_RUN_ROWS)
+
+
 def costs() -> list[float]:
     """The cost of each of work_parts' parts."""
     return [STEP_COST] + [cost for _, cost in ZONE_COSTS] + [CONTINUATION_COST]
@@ -133,8 +136,12 @@ def costs() -> list[float]:
 def split_cost(rows: int, weights: Weights | None = None) -> tuple[float, float]:
     """The cost of rows 1 to `rows`: that of the stepped rows and rows by
     zones, and that of the continuation rows."""
+    return cost_of(work_parts(rows), weights)
+
+
+def cost_of(parts: Sequence[float], weights: Weights | None = None) -> tuple[float, float]:
+    """split_cost of the rows whose work_parts are parts."""
     weights = costs() if weights is None else weights
-    parts = work_parts(rows)
     spread = sum(w * p for w, p in zip(weights[:-1], parts[:-1]))
     return spread, weights[-1] * parts[-1]
 
@@ -151,8 +158,12 @@ def time_left(elapsed: float, rows: int, weights: Weights | None = None) -> floa
     rest goes at the pace the run has shown so far."""
     if rows <= 0:
         return None
-    rows = min(rows, FULL_RUN_ROWS)
-    spread_done, tail_done = split_cost(rows, weights)
-    spread_all, tail_all = split_cost(FULL_RUN_ROWS, weights)
+    return left_after(elapsed, work_parts(min(rows, FULL_RUN_ROWS)), weights)
+
+
+def left_after(elapsed: float, parts: Sequence[float], weights: Weights | None = None) -> float:
+    """time_left once the rows whose work_parts are parts are done."""
+    spread_done, tail_done = cost_of(parts, weights)
+    spread_all, tail_all = cost_of(FULL_RUN_PARTS, weights)
     pace = max(elapsed - tail_done * 1e-9, 0.0) / spread_done
     return pace * (spread_all - spread_done) + (tail_all - tail_done) * 1e-9

@@ -205,7 +205,6 @@ def read_log(path: Path) -> list[LogPoint]:
 # the estimate rests on a handful of rows, after the last the time left is
 # too short to err by a share of it.
 FITTED_FROM, FITTED_TO = 0.05, 0.95
-FULL_RUN_PARTS = cost_model.work_parts(FULL_RUN_ROWS)
 
 
 class FitPoint(NamedTuple):
@@ -224,18 +223,9 @@ def fit_points(points: Sequence[LogPoint]) -> list[FitPoint]:
 def estimate_error(weights: Sequence[float], logs: Sequence[Sequence[FitPoint]]) -> float:
     """The mean square of the logarithm of estimate / truth over every point:
     2 times too much weighs as much as half as much."""
-    spread_all = sum(w * a for w, a in zip(weights[:-1], FULL_RUN_PARTS[:-1]))
-    tail_all = weights[-1] * FULL_RUN_PARTS[-1] * 1e-9
-    squares, count = 0.0, 0
-    for points in logs:
-        for point in points:
-            spread_done = sum(w * a for w, a in zip(weights[:-1], point.parts[:-1]))
-            tail_done = weights[-1] * point.parts[-1] * 1e-9
-            pace = max(point.elapsed - tail_done, 0.0) / spread_done
-            left = pace * (spread_all - spread_done) + tail_all - tail_done
-            squares += math.log(max(left, 1e-12) / point.left) ** 2
-            count += 1
-    return squares / count
+    squares = [math.log(max(cost_model.left_after(point.elapsed, point.parts, weights), 1e-12) / point.left) ** 2
+               for points in logs for point in points]
+    return sum(squares) / len(squares)
 
 
 def downhill_simplex(f: Callable[[list[float]], float], start: Sequence[float], step: float,
@@ -288,9 +278,8 @@ def fit(logs: Sequence[Sequence[LogPoint]]) -> list[float]:
     for step in (0.5, 0.2, 0.05):
         logarithms = downhill_simplex(error, logarithms, step, 2000)
     weights = [math.exp(v) for v in logarithms]
-    first = logs[0][-1]
-    spread_time = first.elapsed - weights[-1] * FULL_RUN_PARTS[-1] * 1e-9
-    spread_cost = sum(w * a for w, a in zip(weights[:-1], FULL_RUN_PARTS[:-1])) * 1e-9
+    spread_cost, tail_cost = (cost * 1e-9 for cost in cost_model.split_cost(FULL_RUN_ROWS, weights))
+    spread_time = logs[0][-1].elapsed - tail_cost
     if spread_time > 0:
         weights[:-1] = [w * spread_time / spread_cost for w in weights[:-1]]
     return weights
