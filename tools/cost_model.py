@@ -149,7 +149,7 @@ def cost_of(parts: Sequence[float], weights: Weights | None = None) -> tuple[flo
 def work_share(rows: int, weights: Weights | None = None) -> float:
     """The share of the run's work done with rows 1 to `rows`: 0 to 1."""
     done = sum(split_cost(min(rows, FULL_RUN_ROWS), weights))
-    return done / sum(split_cost(FULL_RUN_ROWS, weights))
+    return done / sum(cost_of(FULL_RUN_PARTS, weights))
 
 
 def time_left(elapsed: float, rows: int, weights: Weights | None = None) -> float | None:
