@@ -33,14 +33,6 @@ namespace binary64 = arithmetic::binary64;
 // kernel, 0.5 ms at most in the scalar one.
 constexpr std::uint64_t zones_per_round = std::uint64_t{1} << 18;
 
-// Lanes per call of the avx2 kernel. Measured (elimit_runs_bench, best of
-// three, ns per zone and lane) with 4 / 8 / 16 lanes, one, two and four
-// registers a quantity: single zones 0.66 / 0.54-0.57 / 0.58, pairs
-// 0.81-0.85 / 0.75-0.79 / 0.74-0.79. Four lanes wait on one chain of
-// dependent operations; from eight on the operations' throughput bounds it,
-// and sixteen spill more.
-constexpr unsigned avx2_lanes_per_call = 8;
-
 // The lane's end by the general operation, from product with count steps to
 // take: a chain that has left the integer form.
 void end_by_general_operation(WalkLane& lane, double product, std::uint64_t count) {
@@ -49,8 +41,10 @@ void end_by_general_operation(WalkLane& lane, double product, std::uint64_t coun
     lane.state = LaneState::done;
 }
 
-// By runs to the next entry from which a block goes on, or to the lane's end:
-// continue_by_walk_in's slow path.
+}  // namespace
+
+namespace detail {
+
 void settle(WalkLane& lane) {
     detail::BinadeChain<Wide>& chain = lane.chain;
     while (lane.left != 0) {
@@ -71,21 +65,17 @@ void settle(WalkLane& lane) {
             }
         }
         double product = 0;
-        if (!chain.inside()) {
-            --lane.left;
-            if (!chain.cross(product)) return end_by_general_operation(lane, product, lane.left);
-            continue;
-        }
-        const detail::Zone zone = detail::locate<Wide>(chain.m, lane.walk.factor.d);
-        std::uint64_t slow = std::min(detail::steps_to_entry(lane.walk, chain.m, zone), lane.left);
-        lane.left -= slow;
-        if (!detail::runs_from<Wide>(chain, zone, slow, product)) {
-            return end_by_general_operation(lane, product, lane.left + slow);
+        if (!detail::go_on_slowly(lane.walk, chain, lane.left, product)) {
+            return end_by_general_operation(lane, product, lane.left);
         }
     }
     lane.e = chain.value();
     lane.state = LaneState::done;
 }
+
+}  // namespace detail
+
+namespace {
 
 void leave_block(WalkLane& lane, const detail::WalkPoint& point) {
     lane.chain.m = point.start + point.offset;
@@ -119,33 +109,26 @@ struct Group {
     std::uint64_t n;
 };
 
-void scalar_singles(WalkLane& lane, std::uint64_t n) {
-    detail::SingleZones& zones = lane.singles;
-    if (8 * lane.walk.tie_width < zones.zone) {
-        detail::walk_single_block<true>(lane.walk, zones, zones.zone + n - 1);
-    } else {
-        detail::walk_single_block<false>(lane.walk, zones, zones.zone + n - 1);
-    }
-}
+void scalar_singles(WalkLane& lane, std::uint64_t n) { detail::walk_single_zones(lane.walk, lane.singles, n); }
 
 void scalar_pairs(WalkLane& lane, std::uint64_t n) {
     detail::walk_pair_block(lane.walk, lane.pairs, lane.pairs.zone + 2 * (n - 1));
 }
 
-#if defined(ELIMIT_WALK_AVX2)
-
-// The group's lanes through the avx2 kernel, in calls of a whole number of
-// registers: a call short of lanes fills its last register with copies of a
-// lane, whose results are dropped.
+// The group's lanes through a vector kernel's blocks, in calls of one or two
+// registers' lanes: a call short of lanes fills its last register with
+// copies of a lane, whose results are dropped.
 template <typename State>
-void avx2_blocks(WalkLane* const lane[], unsigned count, std::uint64_t n) {
+void vector_blocks(const detail::WalkBlocks& blocks, WalkLane* const lane[], unsigned count, std::uint64_t n) {
     constexpr bool pairs = std::is_same_v<State, detail::ZonePairs>;
-    for (unsigned first = 0; first < count; first += avx2_lanes_per_call) {
-        const unsigned taken = std::min(count - first, avx2_lanes_per_call);
-        const unsigned width = (taken + 3) / 4 * 4;
-        const detail::ZoneWalk* walks[avx2_lanes_per_call];
-        State* states[avx2_lanes_per_call];
-        State spare[3];
+    const unsigned per_register = blocks.register_lanes;
+    const unsigned per_call = 2 * per_register;
+    for (unsigned first = 0; first < count; first += per_call) {
+        const unsigned taken = std::min(count - first, per_call);
+        const unsigned width = (taken + per_register - 1) / per_register * per_register;
+        const detail::ZoneWalk* walks[most_lanes];
+        State* states[most_lanes];
+        State spare[most_lanes];
         for (unsigned i = 0; i < width; ++i) {
             WalkLane& source = *lane[first + (i < taken ? i : 0)];
             walks[i] = &source.walk;
@@ -159,47 +142,39 @@ void avx2_blocks(WalkLane* const lane[], unsigned count, std::uint64_t n) {
             if (i < taken) {
                 states[i] = &state;
             } else {
-                spare[i - taken] = state;
-                states[i] = &spare[i - taken];
+                spare[i] = state;
+                states[i] = &spare[i];
             }
         }
         if constexpr (pairs) {
-            detail::walk_pair_blocks_avx2(walks, states, width, n);
+            blocks.pairs(walks, states, width, n);
         } else {
-            detail::walk_single_blocks_avx2(walks, states, width, n);
+            blocks.singles(walks, states, width, n);
         }
     }
 }
 
-void avx2_group(Group& group, bool pairs) {
+void vector_group(const detail::WalkBlocks& blocks, Group& group, bool pairs) {
     if (!pairs) {
-        avx2_blocks<detail::SingleZones>(group.lane, group.count, group.n);
+        vector_blocks<detail::SingleZones>(blocks, group.lane, group.count, group.n);
         return;
     }
-    // Pairs whose quotients the kernel does not take go one at a time.
+    // Pairs whose quotients the kernels do not take go one at a time.
     WalkLane* fitting[most_lanes];
     unsigned fit = 0;
     for (unsigned i = 0; i < group.count; ++i) {
         WalkLane& lane = *group.lane[i];
-        if (detail::pairs_fit_avx2(lane.walk, lane.pairs)) {
+        if (detail::pairs_fit_lanes(lane.walk, lane.pairs)) {
             fitting[fit++] = &lane;
         } else {
             scalar_pairs(lane, group.n);
         }
     }
-    avx2_blocks<detail::ZonePairs>(fitting, fit, group.n);
+    vector_blocks<detail::ZonePairs>(blocks, fitting, fit, group.n);
 }
 
-#endif
-
-void run_group(Group& group, bool pairs, WalkKernel kernel) {
-#if defined(ELIMIT_WALK_AVX2)
-    if (kernel == WalkKernel::avx2) {
-        avx2_group(group, pairs);
-        return;
-    }
-#endif
-    (void)kernel;
+void run_group(Group& group, bool pairs, const detail::WalkBlocks* blocks) {
+    if (blocks != nullptr) return vector_group(*blocks, group, pairs);
     for (unsigned i = 0; i < group.count; ++i) {
         if (pairs) {
             scalar_pairs(*group.lane[i], group.n);
@@ -228,26 +203,59 @@ Group group_of(WalkLanes& lanes, LaneState regime) {
 
 }  // namespace
 
-bool kernel_built(WalkKernel kernel) {
+namespace detail {
+
+bool pairs_fit_lanes(const ZoneWalk& walk, const ZonePairs& pairs) {
+    constexpr std::uint64_t two_26 = std::uint64_t{1} << 26;
+    constexpr std::uint64_t two_31 = std::uint64_t{1} << 31;
+    return pairs.tie_start_rest.step == walk.pair_step && pairs.pair_end_rest.step == walk.pair_step &&
+           walk.last_pair + 3 < two_26 && pairs.to_tie.twice_dividend < two_52 &&
+           pairs.through.twice_dividend < two_52 && pairs.to_tie.fall < two_31 && pairs.through.fall < two_31;
+}
+
+const WalkBlocks* walk_blocks_of(WalkKernel kernel) {
+    switch (kernel) {
+    case WalkKernel::avx2:
 #if defined(ELIMIT_WALK_AVX2)
-    if (kernel == WalkKernel::avx2) return true;
+        return &avx2::blocks;
+#else
+        break;
+#endif
+    case WalkKernel::avx512:
+#if defined(ELIMIT_WALK_AVX512)
+        return &avx512::blocks;
+#else
+        break;
+#endif
+    case WalkKernel::scalar:
+        break;
+    }
+    return nullptr;
+}
+
+}  // namespace detail
+
+bool kernel_built(WalkKernel kernel) {
+    return kernel == WalkKernel::scalar || detail::walk_blocks_of(kernel) != nullptr;
+}
+
+bool kernel_runs_here(WalkKernel kernel) {
+    if (!kernel_built(kernel)) return false;
+#if defined(ELIMIT_WALK_AVX2) || defined(ELIMIT_WALK_AVX512)
+    // The compiler's check of the CPU's feature flags; for a vector set it
+    // also asks whether the system saves its registers.
+    __builtin_cpu_init();
+    if (kernel == WalkKernel::avx2) return __builtin_cpu_supports("avx2");
+    if (kernel == WalkKernel::avx512) return __builtin_cpu_supports("avx512f");
 #endif
     return kernel == WalkKernel::scalar;
 }
 
-WalkKernel widest_walk_kernel() {
-#if defined(ELIMIT_WALK_AVX2)
-    // The compiler's check of the CPU's feature flags; for avx2 it also
-    // asks whether the system saves the 256-bit registers.
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) return WalkKernel::avx2;
-#endif
-    return WalkKernel::scalar;
-}
+void start_lanes(WalkLanes& lanes, WalkKernel kernel) { start_lanes_with(lanes, detail::walk_blocks_of(kernel)); }
 
-void start_lanes(WalkLanes& lanes, WalkKernel kernel) {
+void start_lanes_with(WalkLanes& lanes, const detail::WalkBlocks* blocks) {
     lanes.count = 0;
-    lanes.kernel = kernel_built(kernel) ? kernel : WalkKernel::scalar;
+    lanes.blocks = blocks;
 }
 
 bool add_lane(WalkLanes& lanes, double e, double factor, std::uint64_t count) {
@@ -275,14 +283,14 @@ bool walk_lanes_round(WalkLanes& lanes) {
         if (lane.state == LaneState::singles || lane.state == LaneState::pairs) {
             if (block_length(lane) == 0) end_block(lane);
         }
-        if (lane.state == LaneState::settling) settle(lane);
+        if (lane.state == LaneState::settling) detail::settle(lane);
         in_singles += lane.state == LaneState::singles;
         in_pairs += lane.state == LaneState::pairs;
     }
     if (in_singles == 0 && in_pairs == 0) return false;
     const bool pairs = in_pairs >= in_singles;
     Group group = group_of(lanes, pairs ? LaneState::pairs : LaneState::singles);
-    run_group(group, pairs, lanes.kernel);
+    run_group(group, pairs, lanes.blocks);
     return true;
 }
 

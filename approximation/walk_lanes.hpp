@@ -17,18 +17,24 @@ namespace approximation {
 
 // The code that runs the inner blocks across the lanes. scalar is the walk
 // of one chain at a time, which every CPU runs and which defines the result;
-// avx2 takes four lanes per 256-bit register.
-enum class WalkKernel : std::uint8_t { scalar, avx2 };
+// avx2 takes four lanes per 256-bit register, avx512 eight per 512-bit one
+// (one source for both, walk_kernel_body.hpp).
+enum class WalkKernel : std::uint8_t { scalar, avx2, avx512 };
 
-// Whether this build holds the kernel (the avx2 kernel only on x86-64, and
-// only where the build's cap allows it).
+// Whether this build holds the kernel (the vector kernels only on x86-64, and
+// only where the build's cap allows them).
 bool kernel_built(WalkKernel kernel);
 
-// The widest kernel built that this CPU runs, found from its feature flags.
-WalkKernel widest_walk_kernel();
+// Whether this CPU runs the kernel, from its feature flags and the system's
+// saving of the kernel's registers; false for a kernel not built.
+bool kernel_runs_here(WalkKernel kernel);
 
 // Chains walked together at most.
 constexpr unsigned most_lanes = 16;
+
+namespace detail {
+struct WalkBlocks;
+}
 
 // Where a lane's chain is.
 enum class LaneState : std::uint8_t {
@@ -51,11 +57,13 @@ struct WalkLane {
 struct WalkLanes {
     WalkLane lane[most_lanes];
     unsigned count;
-    WalkKernel kernel;
+    const detail::WalkBlocks* blocks;  // the vector kernel's, none for the scalar walk
 };
 
-// No lanes yet, to be walked by kernel (one that kernel_built).
+// No lanes yet, to be walked by kernel (one that kernel_built; the scalar
+// walk for any other), or by the given blocks (none: the scalar walk).
 void start_lanes(WalkLanes& lanes, WalkKernel kernel);
+void start_lanes_with(WalkLanes& lanes, const detail::WalkBlocks* blocks);
 
 // A further lane: count multiplications of e by factor. The factor must be
 // one whose zones fit the walk (a factor in [1, 2) that chain_method does
@@ -77,19 +85,37 @@ inline double lane_product(const WalkLanes& lanes, unsigned i) { return lanes.la
 
 namespace approximation::detail {
 
-// The blocks across lanes in one kernel: n zones (pairs) in each of the
-// given lanes, 4, 8, 12 or 16 of them, each of them with a
-// block length of at least n (single_block_length, pair_block_length). The
-// avx2 kernel takes pairs whose quotients fit it (pairs_fit_avx2).
-void walk_single_blocks_avx2(const ZoneWalk* const walks[], SingleZones* const zones[], unsigned lanes,
-                             std::uint64_t n);
-void walk_pair_blocks_avx2(const ZoneWalk* const walks[], ZonePairs* const pairs[], unsigned lanes,
-                           std::uint64_t n);
+// A vector kernel's entry points: n zones (pairs) in each of the given
+// lanes, one or two registers of them (register_lanes or twice as many),
+// each of them with a block length of at least n (single_block_length,
+// pair_block_length). The pairs only where their quotients fit the kernels
+// (pairs_fit_lanes).
+struct WalkBlocks {
+    unsigned register_lanes;
+    void (*singles)(const ZoneWalk* const walks[], SingleZones* const zones[], unsigned lanes, std::uint64_t n);
+    void (*pairs)(const ZoneWalk* const walks[], ZonePairs* const pairs[], unsigned lanes, std::uint64_t n);
+};
 
-// Whether the avx2 kernel's pairs take these: both accumulators stepping by
-// the walk's pair_step, every divisor of the block below 2^26 (so that
+// A settling lane by runs to the next entry from which a block goes on (its
+// state then singles or pairs), or to its end (done): continue_by_walk_in's
+// slow path, go_on_slowly.
+void settle(WalkLane& lane);
+
+// The kernel's blocks; none for the scalar walk or a kernel not built.
+const WalkBlocks* walk_blocks_of(WalkKernel kernel);
+
+// Whether the vector kernels' pairs take these: both accumulators stepping
+// by the walk's pair_step, every divisor of the block below 2^26 (so that
 // q (q + 2) stays below 2^52), both dividends 2G below 2^52 and both falls
 // below 2^31.
-bool pairs_fit_avx2(const ZoneWalk& walk, const ZonePairs& pairs);
+bool pairs_fit_lanes(const ZoneWalk& walk, const ZonePairs& pairs);
+
+// The blocks of the kernels built (walk_kernel_*.cpp).
+namespace avx2 {
+extern const WalkBlocks blocks;
+}
+namespace avx512 {
+extern const WalkBlocks blocks;
+}
 
 }  // namespace approximation::detail

@@ -123,13 +123,8 @@ template <typename Wide>
 void walk_singles(const ZoneWalk& walk, WalkPoint& point) {
     if (!singles_from(walk, point.zone)) return;
     SingleZones zones = single_zones_at<Wide>(walk, point);
-    const bool ties_rare = 8 * walk.tie_width < point.zone;
     for (std::uint64_t n = single_block_length(walk, zones); n != 0; n = single_block_length(walk, zones)) {
-        if (ties_rare) {
-            walk_single_block<true>(walk, zones, zones.zone + n - 1);
-        } else {
-            walk_single_block<false>(walk, zones, zones.zone + n - 1);
-        }
+        walk_single_zones(walk, zones, n);
     }
     point = point_of(walk, zones);
 }
@@ -202,6 +197,14 @@ void walk_single_block(const ZoneWalk& walk, SingleZones& zones, std::uint64_t l
 
 template void walk_single_block<true>(const ZoneWalk&, SingleZones&, std::uint64_t);
 template void walk_single_block<false>(const ZoneWalk&, SingleZones&, std::uint64_t);
+
+void walk_single_zones(const ZoneWalk& walk, SingleZones& zones, std::uint64_t n) {
+    if (8 * walk.tie_width < zones.zone) {
+        walk_single_block<true>(walk, zones, zones.zone + n - 1);
+    } else {
+        walk_single_block<false>(walk, zones, zones.zone + n - 1);
+    }
+}
 
 // Pairs up to the one of zone `last`, which the count surely covers.
 void walk_pair_block(const ZoneWalk& walk, ZonePairs& pairs, std::uint64_t last) {
@@ -327,6 +330,20 @@ std::uint64_t steps_to_entry(const ZoneWalk& walk, std::uint64_t m, const Zone& 
 }
 
 template <typename Wide>
+bool go_on_slowly(const ZoneWalk& walk, BinadeChain<Wide>& chain, std::uint64_t& count, double& product) {
+    if (!chain.inside()) {
+        --count;
+        return chain.cross(product);
+    }
+    const Zone zone = locate<Wide>(chain.m, walk.factor.d);
+    const std::uint64_t slow = std::min(steps_to_entry(walk, chain.m, zone), count);
+    std::uint64_t slow_left = slow;
+    const bool inside = runs_from(chain, zone, slow_left, product);
+    count -= slow - slow_left;
+    return inside;
+}
+
+template <typename Wide>
 double continue_by_walk_in(double e, double factor, std::uint64_t count) {
     if (!in_integer_form(e, factor)) return continue_by_general_operation(e, factor, count);
     const ZoneWalk walk = prepare_walk<Wide>(chain_factor<Wide>(factor));
@@ -336,18 +353,8 @@ double continue_by_walk_in(double e, double factor, std::uint64_t count) {
         chain.m = walked.m;
         count -= walked.steps;
         if (count == 0) break;
-        // The slow path, up to where the walk can go on: the step across a
-        // power of two, or runs from the zone that holds m.
         double product = 0;
-        if (!chain.inside()) {
-            --count;
-            if (!chain.cross(product)) return continue_by_general_operation(product, factor, count);
-            continue;
-        }
-        const Zone zone = locate<Wide>(chain.m, walk.factor.d);
-        std::uint64_t slow = std::min(steps_to_entry(walk, chain.m, zone), count);
-        count -= slow;
-        if (!runs_from(chain, zone, slow, product)) return continue_by_general_operation(product, factor, count + slow);
+        if (!go_on_slowly(walk, chain, count, product)) return continue_by_general_operation(product, factor, count);
     }
     return chain.value();
 }
@@ -355,6 +362,8 @@ double continue_by_walk_in(double e, double factor, std::uint64_t count) {
 template ZoneWalk prepare_walk<arithmetic::PortableUint128>(const ChainFactor&);
 template WalkEnd walk_zones<arithmetic::PortableUint128>(const ZoneWalk&, std::uint64_t, std::uint64_t);
 template double continue_by_walk_in<arithmetic::PortableUint128>(double, double, std::uint64_t);
+template bool go_on_slowly<arithmetic::PortableUint128>(const ZoneWalk&, BinadeChain<arithmetic::PortableUint128>&, std::uint64_t&,
+                                                 double&);
 template bool walk_entry<arithmetic::PortableUint128>(const ZoneWalk&, std::uint64_t, std::uint64_t, WalkPoint&);
 template SingleZones single_zones_at<arithmetic::PortableUint128>(const ZoneWalk&, const WalkPoint&);
 template ZonePairs zone_pairs_at<arithmetic::PortableUint128>(const ZoneWalk&, const WalkPoint&);
@@ -362,6 +371,8 @@ template ZonePairs zone_pairs_at<arithmetic::PortableUint128>(const ZoneWalk&, c
 template ZoneWalk prepare_walk<arithmetic::NativeUint128>(const ChainFactor&);
 template WalkEnd walk_zones<arithmetic::NativeUint128>(const ZoneWalk&, std::uint64_t, std::uint64_t);
 template double continue_by_walk_in<arithmetic::NativeUint128>(double, double, std::uint64_t);
+template bool go_on_slowly<arithmetic::NativeUint128>(const ZoneWalk&, BinadeChain<arithmetic::NativeUint128>&, std::uint64_t&,
+                                                 double&);
 template bool walk_entry<arithmetic::NativeUint128>(const ZoneWalk&, std::uint64_t, std::uint64_t, WalkPoint&);
 template SingleZones single_zones_at<arithmetic::NativeUint128>(const ZoneWalk&, const WalkPoint&);
 template ZonePairs zone_pairs_at<arithmetic::NativeUint128>(const ZoneWalk&, const WalkPoint&);

@@ -156,6 +156,16 @@ WalkEnd walk_zones(const ZoneWalk& walk, std::uint64_t m, std::uint64_t count);
 // more. zone is the zone that holds m, locate(m, d).
 std::uint64_t steps_to_entry(const ZoneWalk& walk, std::uint64_t m, const Zone& zone);
 
+// The slow path of a walked chain, from a significand where the walk does
+// not go on (or has ended) up to where it can go on again: the step across a
+// power of two by the general operation, or runs from the zone that holds
+// the chain's m to the next zone entry (steps_to_entry), at most count
+// steps. count falls by the steps taken. False where the chain has left the
+// integer form: the general operation goes on from product with count steps
+// left.
+template <typename Wide>
+bool go_on_slowly(const ZoneWalk& walk, BinadeChain<Wide>& chain, std::uint64_t& count, double& product);
+
 // continue_by_runs(e, factor, count)'s bits: whole zones walked, and the
 // rest (a partial zone at the start, the count's end, the zone that holds
 // the binade's limit) by runs, the step across a power of two by the general

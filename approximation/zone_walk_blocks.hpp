@@ -48,6 +48,10 @@ struct ZonePairs {
 template <bool ties_rare>
 void walk_single_block(const ZoneWalk& walk, SingleZones& zones, std::uint64_t last);
 
+// n zones from the block's zone, the switch chosen there: ties are rare
+// from zone 8 T on.
+void walk_single_zones(const ZoneWalk& walk, SingleZones& zones, std::uint64_t n);
+
 // Pairs up to the one of zone `last`, which the count surely covers.
 void walk_pair_block(const ZoneWalk& walk, ZonePairs& pairs, std::uint64_t last);
 

@@ -39,6 +39,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <cstdlib>
 #include <cstring>
 
@@ -178,7 +179,7 @@ double lanes_time(approximation::WalkKernel kernel, double s, const double alone
 void lane_figures() {
     const double bands[] = {1.2e8, 1e9, 2e9, 3.3e9, 5e9, 1e10, 3e10, 6e10, 1e11, 1e12};
     std::printf("the lanes' walk: 16 consecutive whole rows from 1, ns per zone and row\n");
-    std::printf("%-8s %10s %10s %10s %10s\n", "s", "alone", "scalar", "avx2", "gain");
+    std::printf("%-8s %10s %10s %10s %10s %10s\n", "s", "alone", "scalar", "avx2", "avx512", "gain");
     for (double s : bands) {
         double alone[approximation::most_lanes];
         const Clock::time_point start = Clock::now();
@@ -193,14 +194,15 @@ void lane_figures() {
         const double scalar = lanes_time(approximation::WalkKernel::scalar, s, alone, zones);
         std::printf("%-8.2g %10.3f %10.3f", s, alone_time * 1e9 / zones, scalar * 1e9 / zones);
         double best = scalar;
-        if (approximation::kernel_built(approximation::WalkKernel::avx2) &&
-            approximation::widest_walk_kernel() == approximation::WalkKernel::avx2) {
-            const double avx2 = lanes_time(approximation::WalkKernel::avx2, s, alone, zones);
-            std::printf(" %10.3f", avx2 * 1e9 / zones);
-            if (avx2 < best) best = avx2;
-            if (avx2 < 0) best = -1;
-        } else {
-            std::printf(" %10s", "-");
+        for (const approximation::WalkKernel kernel : {approximation::WalkKernel::avx2, approximation::WalkKernel::avx512}) {
+            if (!approximation::kernel_runs_here(kernel)) {
+                std::printf(" %10s", "-");
+                continue;
+            }
+            const double time = lanes_time(kernel, s, alone, zones);
+            std::printf(" %10.3f", time * 1e9 / zones);
+            if (time < best) best = time;
+            if (time < 0) best = -1;
         }
         std::printf(" %9.2fx%s\n", alone_time / best, scalar < 0 || best < 0 ? "  MISMATCH" : "");
     }

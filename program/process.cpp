@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "approximation/kernels.hpp"
 #include "platform/error_output.hpp"
 #include "program/device_writes.hpp"
 #include "program/run.hpp"
@@ -25,8 +26,8 @@ void report_write_error(int error) {
 }  // namespace
 
 int run_process(std::uint64_t rows) {
-    // The widest kernel of the lanes' walk this CPU runs, chosen once.
-    rows::use_widest_walk_kernel();
+    // The widest kernels this CPU runs that prove themselves, chosen once.
+    approximation::use_kernels(approximation::choose_kernels());
     report::ReportStream stream{};
     report::set_up(stream, platform::standard_output_handle());
     DeviceWrites writes;

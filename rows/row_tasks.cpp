@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "approximation/chain_method.hpp"
+#include "approximation/kernels.hpp"
 #include "rows/chain_pieces.hpp"
 #include "rows/row_groups.hpp"
 #include "rows/row_schedule.hpp"
@@ -10,9 +11,6 @@
 namespace rows {
 
 namespace {
-
-// Written once at start-up, before the threads that read it are started.
-approximation::WalkKernel lanes_kernel = approximation::WalkKernel::scalar;
 
 // Whether the row's chain is taken one multiplication at a time.
 bool stepped(std::uint64_t row) { return approximation::cheaper_by_steps(row_factor(row)); }
@@ -93,7 +91,7 @@ bool compute_lanes(const RowTask& task, const std::atomic<bool>& stop, RowSink s
     LaneGroup groups[groups_in_lanes];
     const unsigned count = lane_groups(task.first, task.last, groups);
     approximation::WalkLanes lanes;
-    approximation::start_lanes(lanes, lanes_kernel);
+    approximation::start_lanes(lanes, approximation::kernels_in_use().walk);
     for (unsigned i = 0; i < count; ++i) {
         const std::uint64_t row = groups[i].first;
         // lane_groups takes walked rows alone, whose factors every lane takes.
@@ -145,13 +143,5 @@ bool compute_task(const RowTask& task, const std::atomic<bool>& stop, RowSink si
     }
     return compute_group(task, stop, sink, context);
 }
-
-void use_widest_walk_kernel() { lanes_kernel = approximation::widest_walk_kernel(); }
-
-void use_walk_kernel(approximation::WalkKernel kernel) {
-    lanes_kernel = approximation::kernel_built(kernel) ? kernel : approximation::WalkKernel::scalar;
-}
-
-approximation::WalkKernel walk_kernel_in_use() { return lanes_kernel; }
 
 }  // namespace rows

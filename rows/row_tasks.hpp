@@ -47,13 +47,6 @@ constexpr std::uint64_t longest_group_task = 1024;
 // A group's task ends at the group's end or after longest_group_task rows.
 RowTask row_task_at(std::uint64_t row, std::uint64_t first, std::uint64_t last);
 
-// The kernel of the lanes' walk in lanes tasks: the scalar walk until one of
-// these is called, at start-up before any task runs. The program calls
-// use_widest_walk_kernel once: the widest kernel built that the CPU runs.
-void use_widest_walk_kernel();
-void use_walk_kernel(approximation::WalkKernel kernel);
-approximation::WalkKernel walk_kernel_in_use();
-
 // Receives a finished row's product; returns false to give the task up.
 using RowSink = bool (*)(void* context, std::uint64_t row, double e);
 

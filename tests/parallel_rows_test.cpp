@@ -14,6 +14,7 @@
 
 #include "approximation/arithmetic_rule.hpp"
 #include "approximation/chain_method.hpp"
+#include "approximation/kernels.hpp"
 #include "rows/row_groups.hpp"
 #include "rows/row_schedule.hpp"
 #include "arithmetic/binary64.hpp"
@@ -115,8 +116,9 @@ TEST(ParallelRows, TaskRowsEqualRowsComputedAlone) {
     };
     const std::atomic<bool> running{false};
     using approximation::WalkKernel;
-    for (const WalkKernel kernel : {WalkKernel::scalar, approximation::widest_walk_kernel()}) {
-        rows::use_walk_kernel(kernel);
+    for (const WalkKernel kernel : {WalkKernel::scalar, WalkKernel::avx2, WalkKernel::avx512}) {
+        if (!approximation::kernel_runs_here(kernel)) continue;
+        approximation::use_kernels(approximation::Kernels{kernel});
         for (const rows::RowTask& task : tasks) {
             Products products{{}, {}, ~std::size_t{0}};
             EXPECT_TRUE(rows::compute_task(task, running, collect, &products));
@@ -130,7 +132,7 @@ TEST(ParallelRows, TaskRowsEqualRowsComputedAlone) {
             EXPECT_TRUE(products.bits == alone) << "task from row " << task.first;
         }
     }
-    rows::use_walk_kernel(approximation::WalkKernel::scalar);
+    approximation::use_kernels(approximation::Kernels{WalkKernel::scalar});
 }
 
 // A task ends where its sink gives it up, and before its first piece when

@@ -18,14 +18,14 @@ namespace walk_lanes_cases {
 
 enum class Reference { scalar_walk, literal_chain };
 
-// The starts in lanes of up to most_lanes at a time, walked by kernel; every
-// lane's product against the reference's bits.
-inline void expect_lanes(approximation::WalkKernel kernel, const std::vector<chain_cases::Start>& starts,
-                         Reference reference, const std::string& what) {
+// The starts in lanes of up to most_lanes at a time, walked by the blocks
+// (none: the scalar walk); every lane's product against the reference's bits.
+inline void expect_lanes(const approximation::detail::WalkBlocks* blocks,
+                         const std::vector<chain_cases::Start>& starts, Reference reference, const std::string& what) {
     using arithmetic::binary64_bits;
     for (std::size_t first = 0; first < starts.size(); first += approximation::most_lanes) {
         approximation::WalkLanes lanes;
-        approximation::start_lanes(lanes, kernel);
+        approximation::start_lanes_with(lanes, blocks);
         const std::size_t end = std::min(starts.size(), first + approximation::most_lanes);
         for (std::size_t i = first; i < end; ++i) {
             ASSERT_TRUE(approximation::add_lane(lanes, starts[i].e, starts[i].factor, starts[i].count)) << what;
@@ -45,6 +45,11 @@ inline void expect_lanes(approximation::WalkKernel kernel, const std::vector<cha
                 << " factor " << binary64_bits(start.factor) << std::dec << " x" << start.count;
         }
     }
+}
+
+inline void expect_lanes(approximation::WalkKernel kernel, const std::vector<chain_cases::Start>& starts,
+                         Reference reference, const std::string& what) {
+    expect_lanes(approximation::detail::walk_blocks_of(kernel), starts, reference, what);
 }
 
 }  // namespace walk_lanes_cases

@@ -1,5 +1,6 @@
-// The lanes' walk, in every kernel this build holds and this CPU runs,
-// against the scalar walk and the literal chain: rows from 1 in every band
+// The lanes' walk, in every kernel this build holds and this CPU runs, and
+// in the vector kernels' source built for any CPU (four and eight lanes a
+// register), against the scalar walk and the literal chain: rows from 1 in every band
 // of the walked rows, lanes of mixed regimes, lanes that end at different
 // zones, and every way a lane leaves its block (a tie zone, its count's
 // end, the binade's limit, the crossing of 2).
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "approximation/walk_lanes.hpp"
 #include "approximation/zone_walk.hpp"
 #include "chain_cases.hpp"
+#include "walk_kernel_portable.hpp"
 #include "walk_lanes_cases.hpp"
 #include "zone_walk_cases.hpp"
 
@@ -27,14 +30,28 @@ using walk_lanes_cases::expect_lanes;
 using walk_lanes_cases::Reference;
 using zone_walk_cases::factor_of;
 
-class WalkLanesIn : public testing::TestWithParam<WalkKernel> {
+// A kernel to test: a build's own (scalar, avx2, avx512) or the vector
+// source built for any CPU.
+struct Kernel {
+    const char* name;
+    WalkKernel kernel;
+    const approximation::detail::WalkBlocks* portable;
+};
+
+void PrintTo(const Kernel& kernel, std::ostream* out) { *out << kernel.name; }
+
+const approximation::detail::WalkBlocks* blocks_of(const Kernel& kernel) {
+    return kernel.portable != nullptr ? kernel.portable : approximation::detail::walk_blocks_of(kernel.kernel);
+}
+
+class WalkLanesIn : public testing::TestWithParam<Kernel> {
 protected:
     void SetUp() override {
-        if (!approximation::kernel_built(GetParam())) GTEST_SKIP() << "kernel not built";
-        if (GetParam() == WalkKernel::avx2 && approximation::widest_walk_kernel() != WalkKernel::avx2) {
-            GTEST_SKIP() << "this CPU does not run the kernel";
-        }
+        if (GetParam().portable != nullptr) return;
+        if (!approximation::kernel_built(GetParam().kernel)) GTEST_SKIP() << "kernel not built";
+        if (!approximation::kernel_runs_here(GetParam().kernel)) GTEST_SKIP() << "this CPU does not run the kernel";
     }
+    const approximation::detail::WalkBlocks* blocks() const { return blocks_of(GetParam()); }
 };
 
 // Consecutive rows from 1, as the rows' tasks set them out: a whole row in
@@ -57,7 +74,7 @@ TEST_P(WalkLanesIn, ConsecutiveRowsMatchTheScalarWalk) {
                     starts.push_back({1.0, factor, static_cast<std::uint64_t>(s / 400)});
                 }
             }
-            expect_lanes(GetParam(), starts, Reference::scalar_walk, "rows from 1 at " + std::to_string(band));
+            expect_lanes(blocks(), starts, Reference::scalar_walk, "rows from 1 at " + std::to_string(band));
         }
         if (band < 1e10) {
             std::vector<Start> crossing;
@@ -68,7 +85,7 @@ TEST_P(WalkLanesIn, ConsecutiveRowsMatchTheScalarWalk) {
                                         chain_cases::last_significand_below_two(factor) - back * 100),
                                     factor, static_cast<std::uint64_t>(band / 300)});
             }
-            expect_lanes(GetParam(), crossing, Reference::scalar_walk, "across 2 at " + std::to_string(band));
+            expect_lanes(blocks(), crossing, Reference::scalar_walk, "across 2 at " + std::to_string(band));
         }
     }
 }
@@ -81,7 +98,7 @@ TEST_P(WalkLanesIn, MixedRegimesAndEndsMatchTheScalarWalk) {
     std::vector<Start> mixed;
     for (double s : regimes) mixed.push_back({1.0, factor_of(s), static_cast<std::uint64_t>(s / 100)});
     for (double s : regimes) mixed.push_back({1.9, factor_of(s + 1e6), static_cast<std::uint64_t>(s / 20)});
-    expect_lanes(GetParam(), mixed, Reference::scalar_walk, "mixed regimes");
+    expect_lanes(blocks(), mixed, Reference::scalar_walk, "mixed regimes");
 
     std::vector<Start> ends;
     const std::uint64_t counts[] = {0, 1, 100, 5000, 40000, 300000, 1000000, 3000000,
@@ -91,7 +108,7 @@ TEST_P(WalkLanesIn, MixedRegimesAndEndsMatchTheScalarWalk) {
     for (const std::uint64_t count : {7u, 20000000u, 9999999u, 654321u}) {
         ends.push_back({1.0, factor_of(2.0e9 + 1e6 * static_cast<double>(i++)), count});
     }
-    expect_lanes(GetParam(), ends, Reference::scalar_walk, "counts that end at different zones");
+    expect_lanes(blocks(), ends, Reference::scalar_walk, "counts that end at different zones");
 }
 
 // Against the literal chain: starts around tie zones (before, inside on an
@@ -108,7 +125,32 @@ TEST_P(WalkLanesIn, FallbacksMatchTheLiteralChain) {
         for (const Start& start : chain_cases::starts_crossing_two(factor)) starts.push_back(start);
         starts.push_back({1.0, factor, 1500000});
     }
-    expect_lanes(GetParam(), starts, Reference::literal_chain, "fallbacks");
+    expect_lanes(blocks(), starts, Reference::literal_chain, "fallbacks");
+}
+
+// From entries that meet tie zones at their edges, in single zones of both
+// tie sizes (the remainder exactly R41 included) and in pairs, lanes that
+// walk a few zones on: the edges of the blocks' tie tests.
+TEST_P(WalkLanesIn, TieZoneEdgesMatchTheScalarWalk) {
+    std::vector<Start> starts;
+    for (double s : {1.0e9, 2.0e9, 3.6e9, 5.0e9, 6.0e10}) {
+        const double factor = factor_of(s);
+        const std::uint64_t d = chain_cases::fraction(factor);
+        const std::uint64_t t = zone_walk_cases::tie_width(d);
+        const std::uint64_t first = approximation::detail::zone_of<arithmetic::uint128>(chain_cases::implicit_bit, d) + 2;
+        std::vector<std::uint64_t> zones = {first | 1, (first + 2) | 1};
+        for (std::uint64_t k : zone_walk_cases::zones_at_the_tie_sizes(d, first > t ? first : t + 1, first + 4 * d)) {
+            zones.push_back(k);
+        }
+        for (std::uint64_t k : zones) {
+            if (k <= t && (k & 1) == 0) continue;
+            for (std::uint64_t m : zone_walk_cases::entries_meeting_the_tie_zone(d, k)) {
+                starts.push_back({chain_cases::in_first_binade(m), factor,
+                                  40 * zone_walk_cases::steps_per_zone(d, k) + 5});
+            }
+        }
+    }
+    expect_lanes(blocks(), starts, Reference::scalar_walk, "tie zone edges");
 }
 
 // Random tie starts of random factors, walking on for up to 40 zones.
@@ -119,7 +161,7 @@ TEST_P(WalkLanesIn, RandomTieStartsMatchTheScalarWalk) {
         const double factor = zone_walk_cases::factor_of_log_uniform_s(random, 9.5e7, 1e13);
         starts.push_back(zone_walk_cases::start_near_a_random_tie_zone(random, factor, 40));
     }
-    expect_lanes(GetParam(), starts, Reference::scalar_walk, "random tie starts");
+    expect_lanes(blocks(), starts, Reference::scalar_walk, "random tie starts");
 }
 
 // A factor the zones do not fit is not taken, nor a lane beyond the last.
@@ -135,10 +177,14 @@ TEST(WalkLanes, TakesWalkedFactorsAndNoMoreLanesThanItHas) {
     EXPECT_FALSE(approximation::add_lane(lanes, 1.0, factor_of(1e10), 10));
 }
 
-std::string kernel_name(const testing::TestParamInfo<WalkKernel>& info) {
-    return info.param == WalkKernel::avx2 ? "avx2" : "scalar";
-}
+std::string kernel_name(const testing::TestParamInfo<Kernel>& info) { return info.param.name; }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, WalkLanesIn, testing::Values(WalkKernel::scalar, WalkKernel::avx2), kernel_name);
+INSTANTIATE_TEST_SUITE_P(Kernels, WalkLanesIn,
+                         testing::Values(Kernel{"scalar", WalkKernel::scalar, nullptr},
+                                         Kernel{"avx2", WalkKernel::avx2, nullptr},
+                                         Kernel{"avx512", WalkKernel::avx512, nullptr},
+                                         Kernel{"portable4", WalkKernel::scalar, &approximation::detail::portable4::blocks},
+                                         Kernel{"portable8", WalkKernel::scalar, &approximation::detail::portable8::blocks}),
+                         kernel_name);
 
 }  // namespace

@@ -6,7 +6,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <random>
+#include <vector>
 
 #include "approximation/arithmetic_rule.hpp"
 #include "approximation/zones.hpp"
@@ -96,6 +98,42 @@ inline chain_cases::Start start_near_a_random_tie_zone(std::mt19937_64& state, d
     if ((state() & 1) != 0) e *= 2;
     const std::uint64_t count = 1 + state() % (zones * steps_per_zone(d, zone.k) + 1);
     return chain_cases::Start{e, factor, count};
+}
+
+// Entries of zone k from which the chain meets the zone's tie zone at an
+// edge: a zone's last point, or in a pair the first tie point, at A(k) - 1,
+// A(k), A(k) + 1, and at B(k) - 1 or A(k) + k - 1.
+inline std::vector<std::uint64_t> entries_meeting_the_tie_zone(std::uint64_t d, std::uint64_t k) {
+    const std::uint64_t start = zone_start(k, d);
+    const std::uint64_t end = zone_start(k + 1, d);
+    const std::uint64_t tie = tie_start(k, d);
+    std::vector<std::uint64_t> entries;
+    const std::uint64_t edge = k <= tie_width(d) ? tie + k - 1 : end - 1;
+    for (std::uint64_t point : {tie - 1, tie, tie + 1, edge}) {
+        entries.push_back(start + (point - start) % k);
+    }
+    return entries;
+}
+
+// The zones whose tie zone is one longer, T + 1, and the one whose end's
+// remainder is exactly R41, where it is just so: found by the remainders
+// themselves over the zones from `first`.
+inline std::vector<std::uint64_t> zones_at_the_tie_sizes(std::uint64_t d, std::uint64_t first, std::uint64_t last) {
+    const std::uint64_t two_52 = std::uint64_t{1} << 52;
+    const std::uint64_t exact = (std::uint64_t{1} << 41) % d;
+    std::uint64_t rest = end_remainder(first, d);
+    std::vector<std::uint64_t> zones;
+    bool longer = false;
+    bool shorter = false;
+    for (std::uint64_t k = first; k <= last && zones.size() < 8; ++k) {
+        const bool found_exact = rest == exact;
+        if (found_exact || (!longer && rest < exact) || (!shorter && rest > exact)) zones.push_back(k);
+        longer = longer || rest < exact;
+        shorter = shorter || rest > exact;
+        if (found_exact) break;
+        rest = (rest + two_52 % d) % d;
+    }
+    return zones;
 }
 
 }  // namespace zone_walk_cases

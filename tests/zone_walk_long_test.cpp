@@ -5,6 +5,7 @@
 // runs. Minutes in all; they carry the CTest label "long".
 
 #include <cstdint>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
@@ -116,12 +117,12 @@ INSTANTIATE_TEST_SUITE_P(StepsToWalk, WholeRowAtTheChange,
 
 // Random chains of every kind above, in lanes of 1 to 16 of them at once,
 // each lane against the scalar walk of its chain alone: in the scalar kernel
-// and the avx2 one where this build holds it and this CPU runs it. Counts
+// and each vector one this build holds and this CPU runs. Counts
 // stop at 3 * 10^8 to keep each lane within a few tenths of a second.
 TEST(ZoneWalkLong, RandomLanesMatchTheScalarWalk) {
     std::vector<approximation::WalkKernel> kernels{approximation::WalkKernel::scalar};
-    if (approximation::widest_walk_kernel() != approximation::WalkKernel::scalar) {
-        kernels.push_back(approximation::widest_walk_kernel());
+    for (const auto kernel : {approximation::WalkKernel::avx2, approximation::WalkKernel::avx512}) {
+        if (approximation::kernel_runs_here(kernel)) kernels.push_back(kernel);
     }
     std::mt19937_64 state(2121);
     for (int set = 0; set < 120; ++set) {

@@ -383,42 +383,6 @@ TYPED_TEST(ZoneWalkIn, WalkStartsAndStopsWhereItMust) {
     }
 }
 
-// Entries of zone k from which the chain meets the zone's tie zone at an
-// edge: a zone's last point, or in a pair the first tie point, at A(k) - 1,
-// A(k), A(k) + 1, and at B(k) - 1 or A(k) + k - 1.
-std::vector<std::uint64_t> entries_meeting_the_tie_zone(std::uint64_t d, std::uint64_t k) {
-    const std::uint64_t start = zone_walk_cases::zone_start(k, d);
-    const std::uint64_t end = zone_walk_cases::zone_start(k + 1, d);
-    const std::uint64_t tie_start = zone_walk_cases::tie_start(k, d);
-    std::vector<std::uint64_t> entries;
-    const std::uint64_t edge = k <= zone_walk_cases::tie_width(d) ? tie_start + k - 1 : end - 1;
-    for (std::uint64_t point : {tie_start - 1, tie_start, tie_start + 1, edge}) {
-        entries.push_back(start + (point - start) % k);
-    }
-    return entries;
-}
-
-// The zones whose tie zone is one longer, T + 1, and the one whose end's
-// remainder is exactly R41, where it is just so: found by the remainders
-// themselves over the zones from `first`.
-std::vector<std::uint64_t> zones_at_the_tie_sizes(std::uint64_t d, std::uint64_t first, std::uint64_t last) {
-    const std::uint64_t two_52 = std::uint64_t{1} << 52;
-    const std::uint64_t exact = (std::uint64_t{1} << 41) % d;
-    std::uint64_t rest = zone_walk_cases::end_remainder(first, d);
-    std::vector<std::uint64_t> zones;
-    bool longer = false;
-    bool shorter = false;
-    for (std::uint64_t k = first; k <= last && zones.size() < 8; ++k) {
-        const bool found_exact = rest == exact;
-        if (found_exact || (!longer && rest < exact) || (!shorter && rest > exact)) zones.push_back(k);
-        longer = longer || rest < exact;
-        shorter = shorter || rest > exact;
-        if (found_exact) break;
-        rest = (rest + two_52 % d) % d;
-    }
-    return zones;
-}
-
 // From entries that meet tie zones at their edges, in single zones of both
 // tie sizes (the remainder exactly R41 included) and in pairs, the walk over
 // a few zones is the chain.
@@ -433,14 +397,14 @@ TYPED_TEST(ZoneWalkIn, TieZoneEdges) {
         const std::uint64_t singles = first > t ? first : t + 1;
         std::vector<std::uint64_t> zones = {first | 1, (first + 2) | 1};
         if (singles < walk.last_zone - 4) {
-            for (std::uint64_t k : zones_at_the_tie_sizes(d, singles, singles + 4 * d)) {
+            for (std::uint64_t k : zone_walk_cases::zones_at_the_tie_sizes(d, singles, singles + 4 * d)) {
                 zones.push_back(k);
                 if ((std::uint64_t{1} << 41) % d == zone_walk_cases::end_remainder(k, d)) ++exact_remainders;
             }
         }
         for (std::uint64_t k : zones) {
             if (k <= t && (k & 1) == 0) continue;
-            for (std::uint64_t m : entries_meeting_the_tie_zone(d, k)) {
+            for (std::uint64_t m : zone_walk_cases::entries_meeting_the_tie_zone(d, k)) {
                 const double e = chain_cases::in_first_binade(m);
                 const WalkEnd end = this->walk_zones(walk, e, 5 * zone_walk_cases::steps_per_zone(d, k) + 5);
                 EXPECT_GT(end.steps, 0u) << "s " << s << " zone " << k;

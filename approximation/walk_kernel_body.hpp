@@ -1,0 +1,382 @@
+// The inner blocks of the lanes' walk, written once for every vector kernel:
+// the blocks of zone_walk.cpp across lanes, each lane's arithmetic the
+// scalar block's modulo 2^64 step for step. A kernel's source defines, in
+// its own namespace, a register of `register_lanes` 64-bit lanes and the
+// few operations below on it, marks each with ELIMIT_KERNEL (its target),
+// and includes this file there. No include follows here: every function this
+// file defines is marked, and nothing else in the kernel's source is built
+// for the wider target.
+//
+// The operations (x, y registers; m a mask, one truth per lane):
+//   load(p), store(p, x)        register_lanes words at p, aligned to 64 bytes
+//   splat(u), add, sub, bits_and, bits_xor, shift_left<n>, shift_right<n>
+//   less(x, y)                  x < y, both read as signed
+//   negative(x)                 x < 0, read as signed
+//   add_where(m, x, y)          x + y where m, x elsewhere
+//   add_one_where(m, x), sub_one_where(m, x)
+//   choose(m, x, y)             x where m, y elsewhere
+//   any(m), bit_of(m)           whether any lane holds; 1 or 0 per lane
+//   mask_of_bit(x)              where x (0 or 1) is 1
+//   multiply_low_halves(x, y)   (x mod 2^32) (y mod 2^32)
+//   near_quotient(x, y)         for x, y in [1, 2^52): floor(x / y) or one more
+//
+// Every comparison here is of numbers that lie in [0, 2^63), where the
+// signed comparison is the unsigned one, except a carry accumulator's: its
+// fraction takes the whole 64 bits, and there x < y unsigned is
+// (x ^ 2^63) < (y ^ 2^63) signed, so the kernels keep the fractions flipped
+// (carry_on).
+
+namespace {
+
+constexpr std::uint64_t sign_bit = std::uint64_t{1} << 63;
+
+// Lanes per call: one or two registers a quantity. The blocks are chains of
+// dependent operations; two registers side by side keep the vector units
+// busy (measured in doc/figures.md).
+constexpr unsigned most_call_lanes = 2 * register_lanes;
+static_assert(most_call_lanes <= most_lanes);
+
+// One quantity of every lane of a call, lane by lane.
+struct alignas(64) Column {
+    std::uint64_t lane[most_call_lanes];
+};
+
+ELIMIT_KERNEL inline Reg load_column(const Column& column, unsigned v) {
+    return load(column.lane + register_lanes * v);
+}
+
+ELIMIT_KERNEL inline void store_column(Column& column, unsigned v, Reg x) {
+    store(column.lane + register_lanes * v, x);
+}
+
+// A carry accumulator's step, on its fraction kept as fraction ^ 2^63
+// (flipped): adding the step to it adds it to the fraction, as adding 2^63
+// modulo 2^64 is flipping the top bit. Holds where the fraction carried out
+// of 64 bits, that is where the new fraction is below the step (unsigned):
+// the flipped ones compared signed.
+ELIMIT_KERNEL inline Mask carry_on(Reg& flipped_fraction, Reg step, Reg flipped_step) {
+    flipped_fraction = add(flipped_fraction, step);
+    return less(flipped_fraction, flipped_step);
+}
+
+// --- single zones ----------------------------------------------------------------
+
+struct SingleColumns {
+    Column zone, offset, end, carry, fraction, whole, rest, left;
+    Column tie_width, short_tie, zone_width, zone_step;
+};
+
+// n zones of walk_single_block<false> in V registers of lanes. Its
+// comparisons r < h and r + tie_size >= k are of numbers in [0, 2^42]: r
+// below k, h at most k, k below 2^27, tie_size at most T + 1 <= 2^41.
+// at_least(fraction, short_tie) is the unsigned fraction >= short_tie, so
+// tie_size = T + 1 - [fraction >= short_tie] = T + [fraction < short_tie].
+// The test that walk_single_block<true> skips can only find no tie, so both
+// give these bits. next_divisor's rest is read as signed there too.
+template <unsigned V>
+ELIMIT_KERNEL void single_blocks(SingleColumns& c, std::uint64_t n) {
+    Reg k[V], r[V], end[V], fraction[V], whole[V], rest[V], left[V];
+    Reg tie_width[V], flipped_short[V], zone_width[V], step[V], flipped_step[V];
+    Mask carry[V];
+    const Reg one = splat(1);
+    const Reg sign = splat(sign_bit);
+    for (unsigned v = 0; v < V; ++v) {
+        k[v] = load_column(c.zone, v);
+        r[v] = load_column(c.offset, v);
+        end[v] = load_column(c.end, v);
+        carry[v] = mask_of_bit(load_column(c.carry, v));
+        fraction[v] = bits_xor(load_column(c.fraction, v), sign);
+        whole[v] = load_column(c.whole, v);
+        rest[v] = load_column(c.rest, v);
+        left[v] = load_column(c.left, v);
+        tie_width[v] = load_column(c.tie_width, v);
+        flipped_short[v] = bits_xor(load_column(c.short_tie, v), sign);
+        zone_width[v] = load_column(c.zone_width, v);
+        step[v] = load_column(c.zone_step, v);
+        flipped_step[v] = bits_xor(step[v], sign);
+    }
+    for (std::uint64_t i = 0; i < n; ++i) {
+#pragma GCC unroll 2
+        for (unsigned v = 0; v < V; ++v) {
+            const Reg h = add_one_where(carry[v], rest[v]);
+            const Mask one_more = less(r[v], h);
+            r[v] = add_where(one_more, sub(r[v], h), k[v]);
+            left[v] = sub_one_where(one_more, sub(left[v], whole[v]));
+            const Reg tie_size = add_one_where(less(fraction[v], flipped_short[v]), tie_width[v]);
+            const Mask no_tie = less(add(r[v], tie_size), k[v]);
+            const Reg odd = bits_and(add(end[v], r[v]), one);
+            r[v] = add(r[v], choose(no_tie, splat(0), odd));
+            carry[v] = carry_on(fraction[v], step[v], flipped_step[v]);
+            end[v] = add_one_where(carry[v], add(end[v], zone_width[v]));
+            k[v] = add(k[v], one);
+            // next_divisor(run, k + 1), k already the new one.
+            rest[v] = sub(rest[v], whole[v]);
+            const Mask fell = negative(rest[v]);
+            rest[v] = add_where(fell, rest[v], k[v]);
+            whole[v] = sub_one_where(fell, whole[v]);
+        }
+    }
+    for (unsigned v = 0; v < V; ++v) {
+        store_column(c.zone, v, k[v]);
+        store_column(c.offset, v, r[v]);
+        store_column(c.end, v, end[v]);
+        store_column(c.carry, v, bit_of(carry[v]));
+        store_column(c.fraction, v, bits_xor(fraction[v], sign));
+        store_column(c.whole, v, whole[v]);
+        store_column(c.rest, v, rest[v]);
+        store_column(c.left, v, left[v]);
+    }
+}
+
+// --- pairs of zones ----------------------------------------------------------------
+
+struct FallingColumns {
+    Column whole, rest, fall, fall_rest, twice_dividend;
+};
+
+struct PairColumns {
+    Column zone, start, offset, tie_start, tie_fraction, pair_end, end_fraction, left;
+    FallingColumns to_tie, through;
+    Column to_tie_zone, through_next_zone, pair_width, pair_step;
+};
+
+// x y for x below 2^32 + 1 and y below 2^52, from y's two 32-bit halves.
+ELIMIT_KERNEL inline Reg multiply_small(Reg x, Reg y) {
+    return add(multiply_low_halves(x, y), shift_left<32>(multiply_low_halves(x, shift_right<32>(y))));
+}
+
+// The fall again where `again` holds: fall = floor(twice / span),
+// fall_rest = twice mod span, span = q (q + 2) for the divisor q.
+//
+// near_quotient gives N = floor(twice / span) or N + 1 (twice and span lie
+// in [1, 2^52)). The remainder twice - found span then lies in [-span, span),
+// exactly in 64 bits: found is at most the old fall (falls only fall) plus
+// one, below 2^31 + 1, and found span is at most twice + span < 2^53. A
+// negative remainder takes N and adds span back; one at or above span cannot
+// occur and is put right all the same.
+ELIMIT_KERNEL inline void fall_again(Mask again, Reg divisor, Reg twice, Reg& fall, Reg& fall_rest) {
+    const Reg span = multiply_low_halves(divisor, add(divisor, splat(2)));
+    Reg found = near_quotient(twice, span);
+    Reg rest = sub(twice, multiply_small(found, span));
+    const Mask over = negative(rest);
+    found = sub_one_where(over, found);
+    rest = add_where(over, rest, span);
+    const Mask under = less(sub(span, splat(1)), rest);
+    found = add_one_where(under, found);
+    rest = sub(rest, choose(under, span, splat(0)));
+    fall = choose(again, found, fall);
+    fall_rest = choose(again, rest, fall_rest);
+}
+
+// next_divisor_by_two(quotient, divisor). fall * divisor is one 32 x 32
+// multiplication: the fall is below 2^31 and only falls, the divisor below
+// 2^26 (pairs_fit_lanes). The scalar rest's sign, read by an arithmetic
+// shift there, is the signed comparison with 0 here.
+//
+// Without falls (falling false: every lane's fall 0 at the block's start,
+// as for s up to about 2 * 10^10): a fall only falls, so it stays 0, fallen
+// is 0, fall_rest keeps its value, never below 0, and no fall is found
+// again; what is left is the rest's and the whole part's step.
+template <bool falling>
+ELIMIT_KERNEL inline void next_divisor_by_two(Reg divisor, Reg& whole, Reg& rest, Reg& fall, Reg& fall_rest,
+                                              Reg twice) {
+    if constexpr (!falling) {
+        const Reg moved = sub(rest, shift_left<1>(whole));
+        const Mask one_more = negative(moved);
+        rest = add_where(one_more, moved, divisor);
+        whole = sub_one_where(one_more, whole);
+        return;
+    }
+    const Reg fallen = multiply_low_halves(fall, divisor);
+    const Reg moved = add(sub(rest, shift_left<1>(whole)), fallen);
+    const Mask one_more = negative(moved);
+    rest = add_where(one_more, moved, divisor);
+    whole = sub_one_where(one_more, sub(whole, fall));
+    fall_rest = sub(fall_rest, shift_left<2>(fallen));
+    const Mask again = negative(fall_rest);
+    if (any(again)) fall_again(again, divisor, twice, fall, fall_rest);
+}
+
+// n pairs of walk_pair_block in V registers of lanes. Its comparisons
+// r < h1 and r < h2 are of numbers in [0, 2^27]: r below k + 1, h1 and h2 a
+// quotient's rest (below k, k + 1) plus 0 or 1.
+template <unsigned V, bool falling>
+ELIMIT_KERNEL void pair_blocks(PairColumns& c, std::uint64_t n) {
+    Reg k[V], r[V], start[V], tie_start[V], tie_fraction[V], pair_end[V], end_fraction[V], left[V];
+    Reg to_tie_whole[V], to_tie_rest[V], to_tie_fall[V], to_tie_fall_rest[V], to_tie_twice[V];
+    Reg through_whole[V], through_rest[V], through_fall[V], through_fall_rest[V], through_twice[V];
+    Reg to_tie_zone[V], through_less_one[V], pair_width[V], step[V], flipped_step[V];
+    const Reg one = splat(1);
+    const Reg two = splat(2);
+    const Reg three = splat(3);
+    const Reg sign = splat(sign_bit);
+    for (unsigned v = 0; v < V; ++v) {
+        k[v] = load_column(c.zone, v);
+        r[v] = load_column(c.offset, v);
+        start[v] = load_column(c.start, v);
+        tie_start[v] = load_column(c.tie_start, v);
+        tie_fraction[v] = bits_xor(load_column(c.tie_fraction, v), sign);
+        pair_end[v] = load_column(c.pair_end, v);
+        end_fraction[v] = bits_xor(load_column(c.end_fraction, v), sign);
+        left[v] = load_column(c.left, v);
+        to_tie_whole[v] = load_column(c.to_tie.whole, v);
+        to_tie_rest[v] = load_column(c.to_tie.rest, v);
+        to_tie_fall[v] = load_column(c.to_tie.fall, v);
+        to_tie_fall_rest[v] = load_column(c.to_tie.fall_rest, v);
+        to_tie_twice[v] = load_column(c.to_tie.twice_dividend, v);
+        through_whole[v] = load_column(c.through.whole, v);
+        through_rest[v] = load_column(c.through.rest, v);
+        through_fall[v] = load_column(c.through.fall, v);
+        through_fall_rest[v] = load_column(c.through.fall_rest, v);
+        through_twice[v] = load_column(c.through.twice_dividend, v);
+        to_tie_zone[v] = load_column(c.to_tie_zone, v);
+        through_less_one[v] = sub(load_column(c.through_next_zone, v), one);
+        pair_width[v] = load_column(c.pair_width, v);
+        step[v] = load_column(c.pair_step, v);
+        flipped_step[v] = bits_xor(step[v], sign);
+    }
+    for (std::uint64_t i = 0; i < n; ++i) {
+#pragma GCC unroll 2
+        for (unsigned v = 0; v < V; ++v) {
+            // Run 1, of k, to the first tie point; the ghost point.
+            const Reg h1 = add(to_tie_rest[v], sub(sub(tie_start[v], start[v]), to_tie_zone[v]));
+            const Reg odd_start = bits_and(tie_start[v], one);
+            const Mask one_more = less(r[v], h1);
+            const Reg ghost = add_where(one_more, add(sub(r[v], h1), odd_start), k[v]);
+            r[v] = sub(bits_or(ghost, one), odd_start);
+            // Run 2, of k + 1, through zone k + 1.
+            const Reg h2 = add(through_rest[v], sub(sub(pair_end[v], tie_start[v]), through_less_one[v]));
+            const Mask another = less(r[v], h2);
+            r[v] = add_where(another, sub(r[v], h2), add(k[v], one));
+            left[v] = sub(left[v], add(to_tie_whole[v], through_whole[v]));
+            left[v] = sub_one_where(another, sub_one_where(one_more, left[v]));
+            start[v] = pair_end[v];
+            tie_start[v] = add_one_where(carry_on(tie_fraction[v], step[v], flipped_step[v]),
+                                         add(tie_start[v], pair_width[v]));
+            pair_end[v] = add_one_where(carry_on(end_fraction[v], step[v], flipped_step[v]),
+                                        add(pair_end[v], pair_width[v]));
+            next_divisor_by_two<falling>(add(k[v], two), to_tie_whole[v], to_tie_rest[v], to_tie_fall[v],
+                                         to_tie_fall_rest[v], to_tie_twice[v]);
+            next_divisor_by_two<falling>(add(k[v], three), through_whole[v], through_rest[v], through_fall[v],
+                                         through_fall_rest[v], through_twice[v]);
+            k[v] = add(k[v], two);
+        }
+    }
+    for (unsigned v = 0; v < V; ++v) {
+        store_column(c.zone, v, k[v]);
+        store_column(c.offset, v, r[v]);
+        store_column(c.start, v, start[v]);
+        store_column(c.tie_start, v, tie_start[v]);
+        store_column(c.tie_fraction, v, bits_xor(tie_fraction[v], sign));
+        store_column(c.pair_end, v, pair_end[v]);
+        store_column(c.end_fraction, v, bits_xor(end_fraction[v], sign));
+        store_column(c.left, v, left[v]);
+        store_column(c.to_tie.whole, v, to_tie_whole[v]);
+        store_column(c.to_tie.rest, v, to_tie_rest[v]);
+        store_column(c.to_tie.fall, v, to_tie_fall[v]);
+        store_column(c.to_tie.fall_rest, v, to_tie_fall_rest[v]);
+        store_column(c.through.whole, v, through_whole[v]);
+        store_column(c.through.rest, v, through_rest[v]);
+        store_column(c.through.fall, v, through_fall[v]);
+        store_column(c.through.fall_rest, v, through_fall_rest[v]);
+    }
+}
+
+// --- the entry points: lanes to columns and back ------------------------------------
+
+void put(FallingColumns& c, unsigned i, const FallingQuotient& q) {
+    c.whole.lane[i] = q.whole;
+    c.rest.lane[i] = q.rest;
+    c.fall.lane[i] = q.fall;
+    c.fall_rest.lane[i] = q.fall_rest;
+    c.twice_dividend.lane[i] = q.twice_dividend;
+}
+
+FallingQuotient taken(const FallingColumns& c, unsigned i) {
+    return FallingQuotient{c.whole.lane[i], c.rest.lane[i], c.fall.lane[i], c.fall_rest.lane[i],
+                           c.twice_dividend.lane[i]};
+}
+
+void walk_single_blocks(const ZoneWalk* const walks[], SingleZones* const zones[], unsigned lanes,
+                        std::uint64_t n) {
+    SingleColumns c;
+    for (unsigned i = 0; i < lanes; ++i) {
+        const SingleZones& z = *zones[i];
+        const ZoneWalk& w = *walks[i];
+        c.zone.lane[i] = z.zone;
+        c.offset.lane[i] = z.offset;
+        c.end.lane[i] = z.end;
+        c.carry.lane[i] = z.carry;
+        c.fraction.lane[i] = z.end_rest.fraction;
+        c.whole.lane[i] = z.run.whole;
+        c.rest.lane[i] = z.run.rest;
+        c.left.lane[i] = z.left;
+        c.tie_width.lane[i] = w.tie_width;
+        c.short_tie.lane[i] = w.short_tie;
+        c.zone_width.lane[i] = w.zone_width;
+        c.zone_step.lane[i] = z.end_rest.step;
+    }
+    if (lanes > register_lanes) {
+        single_blocks<2>(c, n);
+    } else {
+        single_blocks<1>(c, n);
+    }
+    for (unsigned i = 0; i < lanes; ++i) {
+        SingleZones& z = *zones[i];
+        z = SingleZones{c.zone.lane[i],
+                        c.offset.lane[i],
+                        c.end.lane[i],
+                        c.carry.lane[i],
+                        CarryAccumulator{c.fraction.lane[i], z.end_rest.step},
+                        Quotient{c.whole.lane[i], c.rest.lane[i]},
+                        c.left.lane[i]};
+    }
+}
+
+void walk_pair_blocks(const ZoneWalk* const walks[], ZonePairs* const pairs[], unsigned lanes, std::uint64_t n) {
+    PairColumns c;
+    bool falls = false;
+    for (unsigned i = 0; i < lanes; ++i) {
+        const ZonePairs& p = *pairs[i];
+        const ZoneWalk& w = *walks[i];
+        c.zone.lane[i] = p.zone;
+        c.start.lane[i] = p.start;
+        c.offset.lane[i] = p.offset;
+        c.tie_start.lane[i] = p.tie_start;
+        c.tie_fraction.lane[i] = p.tie_start_rest.fraction;
+        c.pair_end.lane[i] = p.pair_end;
+        c.end_fraction.lane[i] = p.pair_end_rest.fraction;
+        c.left.lane[i] = p.left;
+        put(c.to_tie, i, p.to_tie);
+        put(c.through, i, p.through);
+        c.to_tie_zone.lane[i] = w.to_tie_zone;
+        c.through_next_zone.lane[i] = w.through_next_zone;
+        c.pair_width.lane[i] = w.pair_width;
+        c.pair_step.lane[i] = w.pair_step;
+        falls = falls || p.to_tie.fall != 0 || p.through.fall != 0;
+    }
+    const bool wide = lanes > register_lanes;
+    if (falls) {
+        wide ? pair_blocks<2, true>(c, n) : pair_blocks<1, true>(c, n);
+    } else {
+        wide ? pair_blocks<2, false>(c, n) : pair_blocks<1, false>(c, n);
+    }
+    for (unsigned i = 0; i < lanes; ++i) {
+        ZonePairs& p = *pairs[i];
+        p = ZonePairs{c.zone.lane[i],
+                      c.start.lane[i],
+                      c.offset.lane[i],
+                      c.tie_start.lane[i],
+                      CarryAccumulator{c.tie_fraction.lane[i], p.tie_start_rest.step},
+                      c.pair_end.lane[i],
+                      CarryAccumulator{c.end_fraction.lane[i], p.pair_end_rest.step},
+                      taken(c.to_tie, i),
+                      taken(c.through, i),
+                      c.left.lane[i]};
+    }
+}
+
+}  // namespace
+
+// The kernel's entry points (walk_lanes.hpp).
+const WalkBlocks blocks{register_lanes, walk_single_blocks, walk_pair_blocks};

@@ -1,0 +1,137 @@
+// The vector kernels' one source, walk_kernel_body.hpp, built for any CPU:
+// a register is an array of lanes, each operation a loop over them, with the
+// meaning the vector kernels' operations have. Four lanes a register are
+// the avx2 kernel's layout, eight the avx512 one's; the tests run the body
+// in both on every machine, including one that has neither instruction set.
+// The four-lane one takes the floor of a quotient where the kernels divide,
+// the eight-lane one the floor plus one, so that both ways the body puts a
+// quotient right are taken.
+#include <cstdint>
+
+#include "approximation/walk_lanes.hpp"
+#include "walk_kernel_portable.hpp"
+
+#define ELIMIT_KERNEL
+
+namespace approximation::detail::portable {
+
+template <unsigned lanes>
+struct Lanes {
+    std::uint64_t lane[lanes];
+};
+
+template <unsigned lanes>
+struct Truths {
+    bool lane[lanes];
+};
+
+template <unsigned lanes, typename Op>
+Lanes<lanes> each(Op op) {
+    Lanes<lanes> x{};
+    for (unsigned i = 0; i < lanes; ++i) x.lane[i] = op(i);
+    return x;
+}
+
+template <unsigned lanes, typename Op>
+Truths<lanes> each_truth(Op op) {
+    Truths<lanes> m{};
+    for (unsigned i = 0; i < lanes; ++i) m.lane[i] = op(i);
+    return m;
+}
+
+inline std::int64_t as_signed(std::uint64_t x) { return static_cast<std::int64_t>(x); }
+
+}  // namespace approximation::detail::portable
+
+// The operations for a register of N lanes, in the namespace that includes
+// the body.
+#define ELIMIT_PORTABLE_OPERATIONS(N, ABOVE)                                                                              \
+    constexpr unsigned register_lanes = N;                                                                           \
+    using Reg = portable::Lanes<N>;                                                                                  \
+    using Mask = portable::Truths<N>;                                                                                \
+    inline Reg load(const std::uint64_t* p) {                                                                        \
+        return portable::each<N>([&](unsigned i) { return p[i]; });                                                  \
+    }                                                                                                                \
+    inline void store(std::uint64_t* p, Reg x) {                                                                     \
+        for (unsigned i = 0; i < N; ++i) p[i] = x.lane[i];                                                           \
+    }                                                                                                                \
+    inline Reg splat(std::uint64_t u) {                                                                              \
+        return portable::each<N>([&](unsigned) { return u; });                                                       \
+    }                                                                                                                \
+    inline Reg add(Reg x, Reg y) {                                                                                   \
+        return portable::each<N>([&](unsigned i) { return x.lane[i] + y.lane[i]; });                                 \
+    }                                                                                                                \
+    inline Reg sub(Reg x, Reg y) {                                                                                   \
+        return portable::each<N>([&](unsigned i) { return x.lane[i] - y.lane[i]; });                                 \
+    }                                                                                                                \
+    inline Reg bits_and(Reg x, Reg y) {                                                                              \
+        return portable::each<N>([&](unsigned i) { return x.lane[i] & y.lane[i]; });                                 \
+    }                                                                                                                \
+    inline Reg bits_or(Reg x, Reg y) {                                                                               \
+        return portable::each<N>([&](unsigned i) { return x.lane[i] | y.lane[i]; });                                 \
+    }                                                                                                                \
+    inline Reg bits_xor(Reg x, Reg y) {                                                                              \
+        return portable::each<N>([&](unsigned i) { return x.lane[i] ^ y.lane[i]; });                                 \
+    }                                                                                                                \
+    template <unsigned n>                                                                                            \
+    Reg shift_left(Reg x) {                                                                                          \
+        return portable::each<N>([&](unsigned i) { return x.lane[i] << n; });                                        \
+    }                                                                                                                \
+    template <unsigned n>                                                                                            \
+    Reg shift_right(Reg x) {                                                                                         \
+        return portable::each<N>([&](unsigned i) { return x.lane[i] >> n; });                                        \
+    }                                                                                                                \
+    inline Mask less(Reg x, Reg y) {                                                                                 \
+        return portable::each_truth<N>(                                                                              \
+            [&](unsigned i) { return portable::as_signed(x.lane[i]) < portable::as_signed(y.lane[i]); });            \
+    }                                                                                                                \
+    inline Mask negative(Reg x) {                                                                                    \
+        return portable::each_truth<N>([&](unsigned i) { return portable::as_signed(x.lane[i]) < 0; });              \
+    }                                                                                                                \
+    inline Reg add_where(Mask m, Reg x, Reg y) {                                                                     \
+        return portable::each<N>([&](unsigned i) { return m.lane[i] ? x.lane[i] + y.lane[i] : x.lane[i]; });         \
+    }                                                                                                                \
+    inline Reg add_one_where(Mask m, Reg x) {                                                                        \
+        return portable::each<N>([&](unsigned i) { return x.lane[i] + (m.lane[i] ? 1 : 0); });                       \
+    }                                                                                                                \
+    inline Reg sub_one_where(Mask m, Reg x) {                                                                        \
+        return portable::each<N>([&](unsigned i) { return x.lane[i] - (m.lane[i] ? 1 : 0); });                       \
+    }                                                                                                                \
+    inline Reg choose(Mask m, Reg x, Reg y) {                                                                        \
+        return portable::each<N>([&](unsigned i) { return m.lane[i] ? x.lane[i] : y.lane[i]; });                     \
+    }                                                                                                                \
+    inline bool any(Mask m) {                                                                                        \
+        bool found = false;                                                                                          \
+        for (unsigned i = 0; i < N; ++i) found = found || m.lane[i];                                                 \
+        return found;                                                                                                \
+    }                                                                                                                \
+    inline Reg bit_of(Mask m) {                                                                                      \
+        return portable::each<N>([&](unsigned i) { return std::uint64_t{m.lane[i] ? 1u : 0u}; });                    \
+    }                                                                                                                \
+    inline Mask mask_of_bit(Reg x) {                                                                                 \
+        return portable::each_truth<N>([&](unsigned i) { return x.lane[i] != 0; });                                  \
+    }                                                                                                                \
+    inline Reg multiply_low_halves(Reg x, Reg y) {                                                                   \
+        return portable::each<N>([&](unsigned i) { return (x.lane[i] & 0xffffffffu) * (y.lane[i] & 0xffffffffu); }); \
+    }                                                                                                                \
+    /* The floor of the quotient plus ABOVE, 0 or 1: either the vector kernels may give. */                          \
+    inline Reg near_quotient(Reg x, Reg y) {                                                                         \
+        return portable::each<N>([&](unsigned i) { return x.lane[i] / y.lane[i] + (ABOVE); });                       \
+    }
+
+namespace approximation::detail::portable4 {
+namespace {
+ELIMIT_PORTABLE_OPERATIONS(4, 0)
+}  // namespace
+#include "approximation/walk_kernel_body.hpp"
+}  // namespace approximation::detail::portable4
+
+namespace approximation::detail::portable8 {
+namespace {
+ELIMIT_PORTABLE_OPERATIONS(8, 1)
+}  // namespace
+#include "approximation/walk_kernel_body.hpp"
+}  // namespace approximation::detail::portable8
+
+#undef ELIMIT_PORTABLE_OPERATIONS
+#undef ELIMIT_KERNEL
