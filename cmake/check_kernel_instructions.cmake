@@ -1,0 +1,75 @@
+# Checks that the vector kernels' instructions stay inside the kernels: in
+# the program, only the functions of a kernel's namespace that its source
+# marks for its instruction set hold a VEX or EVEX instruction (a mnemonic
+# that starts with v, or a mask register), and only the avx512 kernel's hold
+# a 512-bit or mask register. Everything else, the kernels' own entry points
+# that move lanes to columns and back included, is built for the baseline
+# CPU and runs on any x86-64.
+#   cmake -DOBJDUMP=objdump -DPROGRAM=build/elimit -P cmake/check_kernel_instructions.cmake
+# Every function found at fault is reported, and the script fails if there
+# is any, or if no kernel function was found at all (a check that saw none
+# would pass anything).
+
+cmake_minimum_required(VERSION 3.25)
+
+if(NOT OBJDUMP OR NOT PROGRAM)
+  message(FATAL_ERROR "usage: cmake -DOBJDUMP=<objdump> -DPROGRAM=<program> -P ${CMAKE_CURRENT_LIST_FILE}")
+endif()
+execute_process(COMMAND ${OBJDUMP} -d --no-show-raw-insn -C ${PROGRAM}
+                OUTPUT_VARIABLE listing RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} could not read ${PROGRAM}")
+endif()
+
+# The kernels' baseline functions: in the kernel's namespace, not marked.
+set(baseline_in_kernels "walk_single_blocks|walk_pair_blocks|put|taken")
+string(REGEX REPLACE "\n" ";" lines "${listing}")
+set(function "")
+set(kind "")
+set(faults "")
+set(kernel_functions 0)
+foreach(line IN LISTS lines)
+  if(line MATCHES "^[0-9a-f]+ <(.*)>:$")
+    set(function "${CMAKE_MATCH_1}")
+    set(kind baseline)
+    if(function MATCHES "approximation::detail::(avx2|avx512)::\\(anonymous namespace\\)::([a-z_]+)")
+      set(kernel ${CMAKE_MATCH_1})
+      if(NOT CMAKE_MATCH_2 MATCHES "^(${baseline_in_kernels})$")
+        set(kind ${kernel})
+      endif()
+    endif()
+    set(reported OFF)
+    continue()
+  endif()
+  if(reported OR NOT line MATCHES "^ +[0-9a-f]+:\t([a-z0-9]+)(.*)$")
+    continue()
+  endif()
+  set(mnemonic ${CMAKE_MATCH_1})
+  set(operands "${CMAKE_MATCH_2}")
+  set(wide OFF)
+  set(widest OFF)
+  if(mnemonic MATCHES "^v" OR mnemonic MATCHES "^k")
+    set(wide ON)
+  endif()
+  if(operands MATCHES "%zmm|%k[0-7]" OR mnemonic MATCHES "^k")
+    set(widest ON)
+  endif()
+  if(kind STREQUAL "avx512")
+    math(EXPR kernel_functions "${kernel_functions} + 1")
+    set(reported ON)
+  elseif(kind STREQUAL "avx2" AND NOT widest)
+    if(wide)
+      math(EXPR kernel_functions "${kernel_functions} + 1")
+      set(reported ON)
+    endif()
+  elseif(wide OR widest)
+    list(APPEND faults "${function}: ${mnemonic}${operands}")
+    set(reported ON)
+  endif()
+endforeach()
+foreach(fault IN LISTS faults)
+  message(SEND_ERROR "outside its kernel: ${fault}")
+endforeach()
+if(kernel_functions EQUAL 0)
+  message(SEND_ERROR "${PROGRAM}: no vector kernel's instructions found")
+endif()
