@@ -58,10 +58,12 @@ protected:
 // every lane from s = 10^10 on, the first part of each row below that (a
 // whole row there is hundreds of millions of zones), and the part of each
 // row that crosses 2. Single zones with rare ties near 10^9, frequent ones
-// near 2 * 10^9, single zones after pairs near 3.3 * 10^9, pairs above, with
-// a new fall now and then near 10^11 and every pair near 10^13.
+// near 2 * 10^9, single zones after pairs near 3.3 * 10^9, pairs above, the
+// first falls from 2.3 to 3.3 * 10^10 (lanes with and without them side by
+// side), a new fall now and then near 10^11 and every pair near 10^13.
 TEST_P(WalkLanesIn, ConsecutiveRowsMatchTheScalarWalk) {
-    const double bands[] = {9.5e7, 3.0e8, 1.0e9, 2.0e9, 3.3e9, 1.0e10, 6.7e10, 1.0e11, 1.0e12, 1.0e13};
+    const double bands[] = {9.5e7, 3.0e8, 1.0e9, 2.0e9, 3.3e9, 1.0e10, 2.3e10,
+                            2.7e10, 3.3e10, 6.7e10, 1.0e11, 1.0e12, 1.0e13};
     for (double band : bands) {
         for (unsigned lanes : {1u, 5u, 16u}) {
             std::vector<Start> starts;
