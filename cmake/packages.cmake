@@ -26,6 +26,9 @@ function(elimit_compressed_documents)
     DEPENDS doc/elimit.1 doc/debian/changelog
     VERBATIM)
   add_custom_target(elimit_documents ALL DEPENDS ${manual_page} ${changelog})
+  # Built with the program, so that the program built alone
+  # (cmake --build build --target elimit) installs whole.
+  add_dependencies(elimit elimit_documents)
   install(FILES ${manual_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES doc/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
   install(FILES ${changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian)
