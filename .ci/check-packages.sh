@@ -6,14 +6,16 @@
 #   elimit_V-R_ARCH.deb    the same under usr/ and usr/share/doc/elimit/changelog.Debian.gz,
 #                          for this machine's architecture, with its runtime libraries as
 #                          dependencies and a maintainer's contact
-#   elimit-V-win64.zip     elimit.exe (64-bit console program) and README.txt under elimit-V-win64/
-#   elimit-V-win32.zip     elimit.exe (32-bit x86 console program) and README.txt under elimit-V-win32/
+#   elimit-V-win64.zip     elimit.exe (64-bit console program), README.txt and LICENSE.txt
+#                          under elimit-V-win64/
+#   elimit-V-win32.zip     elimit.exe (32-bit x86 console program), README.txt and LICENSE.txt
+#                          under elimit-V-win32/
 # Each package's contents are listed; the script fails on any difference.
 # The Linux program is run far enough to see its banner; the manual page must
 # be doc/elimit.1 compressed as Debian does it (gzip -9n), the copyright file
 # doc/debian/copyright, the changelog doc/debian/changelog compressed the
 # same way; README.txt must have CR LF line ends and say how to run the
-# program (chcp 932).
+# program (chcp 932), LICENSE.txt must be LICENSE with CR LF line ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ $# -gt 0 ] || { echo "usage: .ci/check-packages.sh PACKAGE..." >&2; exit 2; }
@@ -80,7 +82,7 @@ check_deb() {
 check_zip() {  # package, then what file(1) must say of elimit.exe
   local package=$1 kind=$2 stem
   stem=$(basename "$package" .zip)
-  same_files "$(cmake -E tar tf "$package")" "$stem/README.txt" "$stem/elimit.exe"
+  same_files "$(cmake -E tar tf "$package")" "$stem/README.txt" "$stem/LICENSE.txt" "$stem/elimit.exe"
   (cd "$scratch" && cmake -E tar xf "$package")
   local program=$scratch/$stem/elimit.exe text=$scratch/$stem/README.txt
   echo "  elimit.exe: $(file -b "$program")"
@@ -88,6 +90,7 @@ check_zip() {  # package, then what file(1) must say of elimit.exe
   [ "$(grep -c $'\r$' "$text")" = "$(wc -l <"$text")" ] || fail "README.txt has lines without CR LF"
   grep -q 'chcp 932' "$text" || fail "README.txt does not say chcp 932"
   grep -q '@' "$text" && fail "README.txt has an unreplaced @VARIABLE@"
+  cmp -s "$scratch/$stem/LICENSE.txt" <(sed 's/$/\r/' LICENSE) || fail "LICENSE.txt is not LICENSE with CR LF"
   return 0
 }
 

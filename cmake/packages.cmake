@@ -3,7 +3,7 @@
 #            as elimit-VERSION-Linux.tar.gz and a Debian package
 #            elimit_VERSION-1_ARCH.deb (cpack --preset default), which holds
 #            share/doc/elimit/changelog.Debian.gz too
-#   Windows: elimit.exe and README.txt (how to run it) side by side, as
+#   Windows: elimit.exe, README.txt (how to run it) and LICENSE.txt side by side, as
 #            elimit-VERSION-win64.zip or elimit-VERSION-win32.zip
 #            (cpack --preset windows-x86_64, cpack --preset windows-i686)
 # The program's own install rule is in program/CMakeLists.txt; on Windows its
@@ -26,6 +26,9 @@ function(elimit_compressed_documents)
     DEPENDS doc/elimit.1 doc/debian/changelog
     VERBATIM)
   add_custom_target(elimit_documents ALL DEPENDS ${manual_page} ${changelog})
+  # Built with the program, so that the program built alone
+  # (cmake --build build --target elimit) installs whole.
+  add_dependencies(elimit elimit_documents)
   install(FILES ${manual_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES doc/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
   install(FILES ${changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian)
@@ -42,7 +45,8 @@ if(WIN32)
   # The text is kept with LF line ends and packed with CR LF, as Notepad and
   # the console show it.
   configure_file(doc/windows-readme.txt README.txt @ONLY NEWLINE_STYLE CRLF)
-  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README.txt DESTINATION .)
+  configure_file(LICENSE LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README.txt ${CMAKE_CURRENT_BINARY_DIR}/LICENSE.txt DESTINATION .)
   set(CPACK_GENERATOR ZIP)
 else()
   elimit_compressed_documents()
