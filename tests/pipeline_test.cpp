@@ -393,6 +393,7 @@ struct WaitRun {
     int looks = 0;
     bool given = false;
     bool given_late = false;     // the wait came to sleep before the look it was to be given at
+    int looks_before_sleep = 0;  // the looks at the stop before that sleep
     bool slept_through = false;  // it was about to sleep on a number that what was given left unchanged
     bool result = false;
 };
@@ -421,6 +422,7 @@ void at_wait_point(void* context, pipeline::WaitPoint point, pipeline::Turn& tur
     }
     if (!run.given) {
         run.given_late = run.c->when != When::before_sleep;
+        run.looks_before_sleep = run.looks;
         give(run);
     }
     // Nothing else moves the number on: a sleep on the number it holds
@@ -473,7 +475,7 @@ TEST(Pipeline, WaitEndsWhereverWhatEndsItFindsIt) {
         pipeline::set_wait_hook(nullptr, nullptr);
         pipeline::close(waited);
         EXPECT_TRUE(run.given) << c.name;
-        EXPECT_FALSE(run.given_late) << c.name << ": asleep after " << run.looks << " looks at the stop";
+        EXPECT_FALSE(run.given_late) << c.name << ": asleep after " << run.looks_before_sleep << " looks at the stop";
         EXPECT_FALSE(run.slept_through) << c.name << ": the wait slept through it";
         EXPECT_EQ(run.result, c.given == Given::awaited) << c.name;
     }
