@@ -94,87 +94,88 @@ void stop(const Window& window);
 // the turns it used are back at 0, ready for the next use.
 void close(const Window& window);
 
-// A window and its payloads in one object, freed a slot at a time. Every
-// member has an initializer: an object of this type in static storage is
-// constant-initialized. Payload must be constant-initializable too.
-template <typename Payload, std::uint32_t slots>
+// A window and its payloads in one object, freed a block of slots at a time
+// (a slot at a time by default). Every member has an initializer: an object
+// of this type in static storage is constant-initialized. Payload must be
+// constant-initializable too.
+template <typename Payload, std::uint32_t slots, std::uint32_t block = 1>
 struct OrderedHandover {
-    static_assert(slots >= 1);
+    static_assert(slots >= 1 && block >= 1 && slots % block == 0);
     Tickets tickets;
     Turn filled[slots];
-    BlockTurn freed[slots];
+    BlockTurn freed[slots / block];
     Payload payloads[slots]{};
 };
 
-template <typename Payload, std::uint32_t slots>
-Window window_of(OrderedHandover<Payload, slots>& handover) {
-    return Window{&handover.tickets, slots, 1, handover.filled, handover.freed};
+template <typename Payload, std::uint32_t slots, std::uint32_t block>
+Window window_of(OrderedHandover<Payload, slots, block>& handover) {
+    return Window{&handover.tickets, slots, block, handover.filled, handover.freed};
 }
 
-template <typename Payload, std::uint32_t slots>
-bool open(OrderedHandover<Payload, slots>& handover, std::uint32_t count) {
+template <typename Payload, std::uint32_t slots, std::uint32_t block>
+bool open(OrderedHandover<Payload, slots, block>& handover, std::uint32_t count) {
     return open(window_of(handover), count);
 }
 
-template <typename Payload, std::uint32_t slots>
-std::uint32_t ticket_count(const OrderedHandover<Payload, slots>& handover) {
+template <typename Payload, std::uint32_t slots, std::uint32_t block>
+std::uint32_t ticket_count(const OrderedHandover<Payload, slots, block>& handover) {
     return handover.tickets.count;
 }
 
-template <typename Payload, std::uint32_t slots>
-std::uint32_t next_ticket(const OrderedHandover<Payload, slots>& handover) {
+template <typename Payload, std::uint32_t slots, std::uint32_t block>
+std::uint32_t next_ticket(const OrderedHandover<Payload, slots, block>& handover) {
     return next_ticket(handover.tickets);
 }
 
-template <typename Payload, std::uint32_t slots>
-bool take_tickets(OrderedHandover<Payload, slots>& handover, std::uint32_t& first, std::uint32_t taken) {
+template <typename Payload, std::uint32_t slots, std::uint32_t block>
+bool take_tickets(OrderedHandover<Payload, slots, block>& handover, std::uint32_t& first, std::uint32_t taken) {
     return take_tickets(handover.tickets, first, taken);
 }
 
-template <typename Payload, std::uint32_t slots>
-const std::atomic<bool>& stop_flag(const OrderedHandover<Payload, slots>& handover) {
+template <typename Payload, std::uint32_t slots, std::uint32_t block>
+const std::atomic<bool>& stop_flag(const OrderedHandover<Payload, slots, block>& handover) {
     return handover.tickets.stop;
 }
 
-template <typename Payload, std::uint32_t slots>
-bool stopped(const OrderedHandover<Payload, slots>& handover) {
+template <typename Payload, std::uint32_t slots, std::uint32_t block>
+bool stopped(const OrderedHandover<Payload, slots, block>& handover) {
     return handover.tickets.stop.load(std::memory_order_relaxed);
 }
 
-template <typename Payload, std::uint32_t slots>
-bool wait_for_room(OrderedHandover<Payload, slots>& handover, std::uint32_t ticket) {
+template <typename Payload, std::uint32_t slots, std::uint32_t block>
+bool wait_for_room(OrderedHandover<Payload, slots, block>& handover, std::uint32_t ticket) {
     return wait_for_room(window_of(handover), ticket);
 }
 
 // The ticket's payload: the producer's to fill between wait_for_room and
 // publish, the consumer's to read between wait_for_payload and release.
-template <typename Payload, std::uint32_t slots>
-Payload& payload(OrderedHandover<Payload, slots>& handover, std::uint32_t ticket) {
+template <typename Payload, std::uint32_t slots, std::uint32_t block>
+Payload& payload(OrderedHandover<Payload, slots, block>& handover, std::uint32_t ticket) {
     return handover.payloads[ticket % slots];
 }
 
-template <typename Payload, std::uint32_t slots>
-void publish(OrderedHandover<Payload, slots>& handover, std::uint32_t ticket) {
+template <typename Payload, std::uint32_t slots, std::uint32_t block>
+void publish(OrderedHandover<Payload, slots, block>& handover, std::uint32_t ticket) {
     publish(window_of(handover), ticket);
 }
 
-template <typename Payload, std::uint32_t slots>
-bool wait_for_payload(OrderedHandover<Payload, slots>& handover, std::uint32_t ticket) {
+template <typename Payload, std::uint32_t slots, std::uint32_t block>
+bool wait_for_payload(OrderedHandover<Payload, slots, block>& handover, std::uint32_t ticket) {
     return wait_for_payload(window_of(handover), ticket);
 }
 
-template <typename Payload, std::uint32_t slots>
-void release(OrderedHandover<Payload, slots>& handover, std::uint32_t ticket) {
+template <typename Payload, std::uint32_t slots, std::uint32_t block>
+void release(OrderedHandover<Payload, slots, block>& handover, std::uint32_t ticket) {
     release(window_of(handover), ticket);
 }
 
-template <typename Payload, std::uint32_t slots>
-void stop(OrderedHandover<Payload, slots>& handover) {
+template <typename Payload, std::uint32_t slots, std::uint32_t block>
+void stop(OrderedHandover<Payload, slots, block>& handover) {
     stop(window_of(handover));
 }
 
-template <typename Payload, std::uint32_t slots>
-void close(OrderedHandover<Payload, slots>& handover) {
+template <typename Payload, std::uint32_t slots, std::uint32_t block>
+void close(OrderedHandover<Payload, slots, block>& handover) {
     close(window_of(handover));
 }
 

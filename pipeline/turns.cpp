@@ -11,6 +11,33 @@ namespace pipeline {
 // number, so that a waiter between its look and its sleep does not sleep.
 namespace {
 
+#if defined(ELIMIT_TURN_HOOKS)
+WaitHook wait_hook = nullptr;
+void* wait_hook_context = nullptr;
+
+void at_wait_point(WaitPoint point, Turn& turn, std::uint32_t seen) {
+    if (wait_hook != nullptr) wait_hook(wait_hook_context, point, turn, seen);
+}
+#endif
+
+// A look at the stop, which a test build's hook follows when it is clear.
+bool stop_set(const std::atomic<bool>& stop, Turn& turn, std::memory_order order) {
+    const bool set = stop.load(order);
+#if defined(ELIMIT_TURN_HOOKS)
+    if (!set) at_wait_point(WaitPoint::stop_clear, turn, 0);
+#else
+    (void)turn;
+#endif
+    return set;
+}
+
+void sleep_while_equal(Turn& turn, std::uint32_t seen) {
+#if defined(ELIMIT_TURN_HOOKS)
+    at_wait_point(WaitPoint::before_sleep, turn, seen);
+#endif
+    platform::wait_while_equal(turn.number, seen);
+}
+
 // Waits until the turn's number is wanted, or (reaching) at least wanted.
 bool wait_for(Turn& turn, std::uint32_t wanted, bool reaching, const std::atomic<bool>& stop, int looks) {
     const auto arrived = [&](std::uint32_t number) { return reaching ? number >= wanted : number == wanted; };
@@ -18,12 +45,12 @@ bool wait_for(Turn& turn, std::uint32_t wanted, bool reaching, const std::atomic
         if (arrived(turn.number.load(std::memory_order_acquire))) break;
     }
     for (;;) {
-        if (stop.load(std::memory_order_relaxed)) return false;
+        if (stop_set(stop, turn, std::memory_order_relaxed)) return false;
         if (arrived(turn.number.load(std::memory_order_acquire))) return true;
         turn.waiters.fetch_add(1, std::memory_order_seq_cst);
         const std::uint32_t seen = turn.number.load(std::memory_order_seq_cst);
-        const bool stopped = stop.load(std::memory_order_seq_cst);
-        if (!arrived(seen) && !stopped) platform::wait_while_equal(turn.number, seen);
+        const bool stopped = stop_set(stop, turn, std::memory_order_seq_cst);
+        if (!arrived(seen) && !stopped) sleep_while_equal(turn, seen);
         turn.waiters.fetch_sub(1, std::memory_order_relaxed);
     }
 }
@@ -37,6 +64,13 @@ bool wait_for_turn(Turn& turn, std::uint32_t wanted, const std::atomic<bool>& st
 bool wait_for_turn_reaching(Turn& turn, std::uint32_t least, const std::atomic<bool>& stop, int looks) {
     return wait_for(turn, least, true, stop, looks);
 }
+
+#if defined(ELIMIT_TURN_HOOKS)
+void set_wait_hook(WaitHook hook, void* context) {
+    wait_hook = hook;
+    wait_hook_context = context;
+}
+#endif
 
 void pass_turn(Turn& turn, std::uint32_t number) {
     turn.number.store(number, std::memory_order_seq_cst);

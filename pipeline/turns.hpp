@@ -28,6 +28,19 @@ bool wait_for_turn(Turn& turn, std::uint32_t wanted, const std::atomic<bool>& st
 // least `least`, however far it has gone past it.
 bool wait_for_turn_reaching(Turn& turn, std::uint32_t least, const std::atomic<bool>& stop, int looks);
 
+#if defined(ELIMIT_TURN_HOOKS)
+// A test build's view into a wait (only builds that define ELIMIT_TURN_HOOKS
+// have it; the program's never does). The waiting thread calls the hook
+// at two points: each time it has looked at the stop and found it clear, and
+// just before it sleeps on the turn's number, which it last saw as seen. A
+// test's hook can act there, as another thread might in that instant.
+enum class WaitPoint { stop_clear, before_sleep };
+using WaitHook = void (*)(void* context, WaitPoint point, Turn& turn, std::uint32_t seen);
+
+// Sets the hook of every wait from here on; null for none.
+void set_wait_hook(WaitHook hook, void* context);
+#endif
+
 // Moves the turn on to number and wakes the threads that wait on it.
 void pass_turn(Turn& turn, std::uint32_t number);
 

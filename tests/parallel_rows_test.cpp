@@ -1,6 +1,8 @@
 // The rows in parallel: which rows form a task, the products of a task's
 // rows, and the row lines handed over in order on any number of workers,
-// each against rows computed alone, one at a time from 1.
+// each against rows computed alone, one at a time from 1. The hand-over runs
+// under the progress guard: a lost wake ends the test with a failure that
+// names it, not a hang.
 
 #include "rows/row_tasks.hpp"
 
@@ -8,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -21,6 +24,7 @@
 #include "platform/cpus.hpp"
 #include "program/run.hpp"
 #include "report/report_stream.hpp"
+#include "tests/progress_watch.hpp"
 
 namespace {
 
@@ -163,11 +167,52 @@ bool append_line(void* context, const char* line, std::size_t length) {
     return true;
 }
 
+// A call of hand_over_rows as the guard sees it: the lines it hands over
+// are its steps.
+struct Watched {
+    program::RowLineReceiver receive;
+    void* context;
+    std::atomic<std::uint32_t> steps{0};
+};
+
+bool receive_watched(void* context, const char* line, std::size_t length) {
+    auto& watched = *static_cast<Watched*>(context);
+    watched.steps.fetch_add(1);
+    return watched.receive(watched.context, line, length);
+}
+
+struct Call {
+    bool completed;                             // what hand_over_rows returned
+    std::chrono::steady_clock::time_point end;  // when it returned
+};
+
+// hand_over_rows on a thread of its own, while this one watches the lines
+// arrive; `what` names the call where the guard ends the test.
+Call hand_over_watched(std::uint64_t first, std::uint64_t last, unsigned workers, program::RowLineReceiver receive,
+                       void* context, const std::string& what) {
+    Watched watched{receive, context};
+    std::atomic<bool> returned{false};
+    Call call{false, {}};
+    std::thread caller([&] {
+        call.completed = program::hand_over_rows(first, last, workers, receive_watched, &watched);
+        call.end = std::chrono::steady_clock::now();
+        returned.store(true);
+        watched.steps.fetch_add(1);
+    });
+    const std::string name =
+        std::string("ParallelRows.") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ", " + what;
+    progress_watch::watch_until(watched.steps, [&] { return returned.load(); }, name.c_str());
+    caller.join();
+    return call;
+}
+
 // The row lines of the ranges, one call each, on the given number of workers.
 std::string lines_handed_over(const std::vector<RowRange>& ranges, unsigned workers) {
     std::string lines;
     for (const RowRange& range : ranges) {
-        EXPECT_TRUE(program::hand_over_rows(range.first, range.last, workers, append_line, &lines));
+        const std::string what = "rows " + std::to_string(range.first) + " to " + std::to_string(range.last) +
+                                 " on " + std::to_string(workers) + " workers";
+        EXPECT_TRUE(hand_over_watched(range.first, range.last, workers, append_line, &lines, what).completed);
     }
     return lines;
 }
@@ -254,8 +299,9 @@ TEST(ParallelRows, StopEndsTheCallPromptly) {
     for (const StopCase& c : cases) {
         Stopper stopper{c.first, c.stop_at, 0, 0, {}, {}};
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_FALSE(program::hand_over_rows(c.first, c.last, c.workers, receive_until, &stopper)) << c.name;
-        const auto after_stop = std::chrono::steady_clock::now() - stopper.stopped;
+        const Call call = hand_over_watched(c.first, c.last, c.workers, receive_until, &stopper, c.name);
+        EXPECT_FALSE(call.completed) << c.name;
+        const auto after_stop = call.end - stopper.stopped;
         EXPECT_EQ(stopper.received, c.stop_at - c.first + 1) << c.name;
         EXPECT_EQ(stopper.out_of_order, 0u) << c.name;
         if (c.long_rows_in_flight) {
@@ -271,8 +317,8 @@ TEST(ParallelRows, StopEndsTheCallPromptly) {
 // any row is computed; an empty one is done at once.
 TEST(ParallelRows, SpanBeyondTheTicketsIsRefused) {
     Stopper stopper{1, 0, 0, 0, {}, {}};
-    EXPECT_FALSE(program::hand_over_rows(1, std::uint64_t{1} << 32, 2, receive_until, &stopper));
-    EXPECT_TRUE(program::hand_over_rows(5, 4, 2, receive_until, &stopper));
+    EXPECT_FALSE(hand_over_watched(1, std::uint64_t{1} << 32, 2, receive_until, &stopper, "beyond the tickets").completed);
+    EXPECT_TRUE(hand_over_watched(5, 4, 2, receive_until, &stopper, "empty").completed);
     EXPECT_EQ(stopper.received, 0u);
 }
 

@@ -32,6 +32,8 @@ void watch_until(const std::atomic<std::uint32_t>& steps, Done done, const char*
             last = now;
             quiet_since = std::chrono::steady_clock::now();
         } else if (std::chrono::steady_clock::now() - quiet_since > 20s) {
+            // What the test has reported so far goes out before the process ends.
+            std::fflush(stdout);
             std::fprintf(stderr, "%s: no step for 20 s, at step %u: a wake was lost\n", what,
                          static_cast<unsigned>(now));
             std::fflush(stderr);

@@ -299,6 +299,9 @@ struct TranslationCase {
     Sizes writes;
 };
 
+// Each text printed and flushed, on a fresh stream and then all of them in
+// turn on one stream, whose buffer still holds what earlier flushes left
+// behind the text: the writes are the same, and no stale byte goes out.
 TEST_F(ReportStreamTest, EveryLfAndOnlyLfBecomesCrLfInWritesOfAtMost512) {
     const TranslationCase cases[] = {
         {"CR stays alone", "a\rb\r", {4}},
@@ -307,24 +310,38 @@ TEST_F(ReportStreamTest, EveryLfAndOnlyLfBecomesCrLfInWritesOfAtMost512) {
         {"control and high bytes unchanged", std::string("\x00\x01\x1A\x7F\x85\xFF", 6), {6}},
         // The area takes a byte while it holds fewer than 511.
         {"510 then LF fills all 512", std::string(510, 'a') + "\n", {512}},
+        // On one stream the text before left an LF at the 512th byte.
+        {"511 bytes where an LF was the 512th", std::string(511, 'a'), {511}},
+        // A write of 511 ends before a CR, and the rest, 512 bytes, ends in its LF.
+        {"an LF at the 512th byte after a write of 511", std::string(1, 'a') + std::string(511, '\n'), {511, 512}},
+        // On one stream the text before left an LF just after this one's end.
+        {"511 bytes after a write of 511, an LF after them", std::string(1, 'a') + std::string(510, '\n') + 'b', {511, 511}},
         {"511 then LF: the pair goes to the next write", std::string(511, 'a') + "\n", {511, 2}},
         {"512 plain bytes", std::string(512, 'a'), {511, 1}},
         {"509, LF, byte", std::string(509, 'a') + "\nb", {511, 1}},
         {"only LFs", std::string(512, '\n'), {512, 512}},
     };
-    for (const TranslationCase& c : cases) {
-        device_writes.clear();
-        set_up_on_packets();
-        EXPECT_EQ(print_text(stream, c.text), static_cast<int>(c.text.size())) << c.name;
-        EXPECT_TRUE(take_packets(peer.fd).empty()) << c.name;
-        EXPECT_EQ(report::final_flush(stream), 0) << c.name;
+    const auto print_and_flush = [&](const TranslationCase& c, const std::string& name) {
+        EXPECT_EQ(print_text(stream, c.text), static_cast<int>(c.text.size())) << name;
+        EXPECT_TRUE(take_packets(peer.fd).empty()) << name;
+        EXPECT_EQ(report::flush(stream), 0) << name;
         const std::vector<std::string> packets = take_packets(peer.fd);
-        EXPECT_EQ(sizes_of(packets), c.writes) << c.name;
+        EXPECT_EQ(sizes_of(packets), c.writes) << name;
         for (const std::string& packet : packets) {
-            EXPECT_NE(packet.front(), '\n') << c.name << ": a CR LF split between writes";
+            EXPECT_NE(packet.front(), '\n') << name << ": a CR LF split between writes";
         }
-        EXPECT_TRUE(joined(packets, packets.size()) == with_cr_lf(c.text)) << c.name;
+        EXPECT_TRUE(joined(packets, packets.size()) == with_cr_lf(c.text)) << name;
+    };
+    for (const TranslationCase& c : cases) {
+        set_up_on_packets();
+        print_and_flush(c, std::string(c.name) + ", a fresh stream");
+        EXPECT_EQ(report::final_flush(stream), 0) << c.name;
+        EXPECT_TRUE(take_packets(peer.fd).empty()) << c.name;
     }
+    set_up_on_packets();
+    for (const TranslationCase& c : cases) print_and_flush(c, std::string(c.name) + ", after the texts above it");
+    EXPECT_EQ(report::final_flush(stream), 0);
+    EXPECT_TRUE(take_packets(peer.fd).empty());
 }
 
 // --- the buffered path ------------------------------------------------------
