@@ -468,7 +468,7 @@ TEST(ProgramTest, InterruptBeforeTheTenthRowLineLeavesTheFileEmpty) {
 // where a device write ended, or at a page boundary inside the write the
 // signal came in (tests/interrupted_output.hpp). The rows still in the
 // stream buffer are lost.
-TEST(ProgramTest, InterruptLaterLeavesAPrefixEndingOnADeviceWrite) {
+TEST(ProgramTest, InterruptLaterLeavesAPrefixEndingOnAWriteOrAPageBoundaryInIt) {
     const TemporaryFile output;
     const TemporaryFile error;
     Launch launch{elimit_path, {elimit_path}};
