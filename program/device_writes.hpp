@@ -15,7 +15,10 @@
 //
 // Every promise of the stream holds either way: nothing is written after a
 // failed write, the failure is the first write's that failed, and a process
-// ended by a signal has written a prefix that ends on a device write.
+// ended by a signal has written a prefix that ends on a device write, or, on
+// a regular file, at a page boundary inside the write the signal came in
+// (the system stops copying a write into a file at the page it has reached
+// once a fatal signal is pending).
 namespace program {
 
 constexpr std::uint32_t writes_before_writer = 4096;

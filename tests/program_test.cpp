@@ -29,6 +29,7 @@
 
 #include "tests/descriptors.hpp"
 #include "tests/expected_texts.hpp"
+#include "tests/interrupted_output.hpp"
 #include "tests/processes.hpp"
 #include "tests/temporary_file.hpp"
 
@@ -37,6 +38,9 @@ namespace {
 using namespace test_processes;
 using test_descriptors::Descriptor;
 using test_files::TemporaryFile;
+using test_interrupted::Device;
+using test_interrupted::is_interrupted_output;
+using test_interrupted::system_page_size;
 using test_texts::with_cr_lf;
 
 // Long enough for anything that must end "promptly"; every such end is in
@@ -461,8 +465,10 @@ TEST(ProgramTest, InterruptBeforeTheTenthRowLineLeavesTheFileEmpty) {
 
 // Interrupted in the middle of the run, the file holds what the device
 // writes so far carried, to the byte: a prefix of the full output that ends
-// where a device write ended. The rows still in the stream buffer are lost.
-TEST(ProgramTest, InterruptLaterLeavesAPrefixEndingOnADeviceWrite) {
+// where a device write ended, or at a page boundary inside the write the
+// signal came in (tests/interrupted_output.hpp). The rows still in the
+// stream buffer are lost.
+TEST(ProgramTest, InterruptLaterLeavesAPrefixEndingOnAWriteOrAPageBoundaryInIt) {
     const TemporaryFile output;
     const TemporaryFile error;
     Launch launch{elimit_path, {elimit_path}};
@@ -487,20 +493,15 @@ TEST(ProgramTest, InterruptLaterLeavesAPrefixEndingOnADeviceWrite) {
     for (std::size_t at = written.find("\r\n"); at != std::string::npos; at = written.find("\r\n", at + 2)) ++lines;
     const int rows = lines - 4;
     ASSERT_GE(rows, 9) << "the first device writes carry the banner and nine rows";
-    // A run one row longer ends by flushing that row alone, after the write
-    // that would have ended the interrupted file.
-    const std::vector<std::string> writes = device_writes_of(rows + 1);
+    // A run some rows longer makes the same device writes, then a final
+    // flush of its own (at most 512 bytes), which is left out. A write cut at
+    // a page boundary ends less than 512 bytes past the cut, which lies inside
+    // row line rows + 1 at the latest: 24 rows more (over 1,100 bytes) make
+    // that write whole before their final flush.
+    std::vector<std::string> writes = device_writes_of(rows + 24);
     ASSERT_GE(writes.size(), 2u);
-    std::string full;
-    std::vector<std::size_t> boundaries;
-    for (std::size_t i = 0; i + 1 < writes.size(); ++i) {
-        full += writes[i];
-        boundaries.push_back(full.size());
-    }
-    ASSERT_LE(written.size(), full.size()) << "the reference run is too short";
-    EXPECT_TRUE(full.compare(0, written.size(), written) == 0) << "not a prefix of the output";
-    EXPECT_NE(std::find(boundaries.begin(), boundaries.end(), written.size()), boundaries.end())
-        << written.size() << " bytes end inside a device write";
+    writes.pop_back();
+    EXPECT_TRUE(is_interrupted_output(written, writes, Device::regular_file, system_page_size()));
 }
 
 // --- input the program does not read ------------------------------------------
