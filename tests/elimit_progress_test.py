@@ -205,6 +205,55 @@ class OutputCheck(MeterTest):
                     self.assert_one_line(done.status, done.err, "standard input: ", expected)
                     self.assertEqual(done.out, data)
 
+    def test_every_fixed_byte_of_a_row_line_checked(self):
+        """Each byte of a row line but its 20 places of e, changed alone, is
+        refused where it stands: every other digit in place of each zero of s
+        (before the point and after it), of the 2 of e and of each digit of s
+        that counts the rows; a digit and another byte in place of each byte
+        of the template (the letters, the Shift_JIS bytes, CR and LF). A digit
+        in e's places is accepted, any other byte refused. The rows: the
+        first, the first and last with s of one length, the last of the
+        input, and rows where s has its most digits, ahead of the end."""
+        good = program_output()
+        late_first = output.FULL_RUN_ROWS - 20
+        late = b"".join(row_line(output.step_count(row), "2.71828182845904509080")
+                        for row in range(late_first, output.FULL_RUN_ROWS + 1))
+        # (input, its first row, its last row, the rows changed in it)
+        inputs = [(good, 1, ROWS, (1, 8, 9, 150, ROWS)),
+                  (late, late_first, output.FULL_RUN_ROWS, (late_first + 10, output.FULL_RUN_ROWS))]
+        for data, first_row, last_row, changed_rows in inputs:
+            start = 0 if first_row == 1 else output.output_bytes(first_row - 1)
+            for row in changed_rows:
+                at = output.output_bytes(row - 1) - start
+                places = range(len(output.row_start(row)), len(output.row_start(row)) + output.E_PLACES)
+                for offset in range(output.line_length(row)):
+                    original = data[at + offset]
+                    if offset in places:
+                        changes = [(digit, True) for digit in output.DIGITS]
+                        changes += [(ord("x"), False), (ord(" "), False)]
+                    elif original in output.DIGITS:
+                        changes = [(digit, False) for digit in output.DIGITS if digit != original]
+                        changes.append((ord("o"), False))
+                    else:
+                        changes = [(ord("0"), False), ((original + 1) % 256, False)]
+                    for byte, accepted in changes:
+                        changed = bytearray(data)
+                        changed[at + offset] = byte
+                        with self.subTest(row=row, offset=offset, byte=bytes([byte])):
+                            lines = output.RowLines()
+                            lines.lines = first_row - 1 + output.BANNER_LINES
+                            if first_row == 1:
+                                lines.lines = 0  # the banner is in the input
+                            if accepted:
+                                lines.feed(bytes(changed))
+                                self.assertEqual((lines.rows, lines.finish()), (last_row, 0))
+                                continue
+                            with self.assertRaises(output.InputError) as raised:
+                                lines.feed(bytes(changed))
+                                lines.finish()
+                            self.assertRegex(str(raised.exception),
+                                             rf"^line {row + output.BANNER_LINES:,}[ ,]")
+
     def test_accepted_starts_of_a_line(self):
         start = output.row_start(5)
         accepted = [b"", b"s", start[:5], start, start + b"0" * 7, start + b"0" * 20,
