@@ -25,8 +25,10 @@ void report_write_error(int error) {
 }  // namespace
 
 int run_process(std::uint64_t rows) {
-    // The widest kernel of the lanes' walk this CPU runs, chosen once.
+    // The widest kernels of the lanes' walk and of the step lanes this CPU
+    // runs, chosen once.
     rows::use_widest_walk_kernel();
+    rows::use_widest_step_kernel();
     report::ReportStream stream{};
     report::set_up(stream, platform::standard_output_handle());
     DeviceWrites writes;
