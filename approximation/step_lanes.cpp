@@ -1,6 +1,8 @@
 #include "approximation/step_lanes.hpp"
 
 #include <algorithm>
+#include <array>
+#include <utility>
 
 #include "approximation/arithmetic_rule.hpp"
 #include "approximation/binade_chain.hpp"
@@ -26,6 +28,13 @@ using Chain = detail::BinadeChain<>;
 // Multiplications in a round, all lanes together: about a third of a
 // millisecond for one lane alone, whose steps wait on each other.
 constexpr std::uint64_t most_round_multiplications = std::uint64_t{1} << 17;
+
+// Chains interleaved at most, and so the rows of a task for the scalar
+// kernel: a step of one chain alone waits on its product, and eight keep the
+// multiplier busy (rows 2 to 93 on one thread, elimit_step_lanes_bench:
+// 1.41 ns a multiplication for two chains, 0.95 for four, 0.91 for six, 0.83
+// for eight).
+constexpr unsigned chains_interleaved = 8;
 
 detail::StepBlock block_of(StepKernel kernel) {
     switch (kernel) {
@@ -124,7 +133,9 @@ StepKernel widest_step_kernel() {
     return StepKernel::scalar;
 }
 
-unsigned step_lanes_per_task(StepKernel kernel) { return kernel == StepKernel::scalar ? 4 : most_step_lanes; }
+unsigned step_lanes_per_task(StepKernel kernel) {
+    return kernel == StepKernel::scalar ? chains_interleaved : most_step_lanes;
+}
 
 void start_step_lanes(StepLanes& lanes, StepKernel kernel) {
     for (unsigned i = 0; i < most_step_lanes; ++i) {
@@ -191,10 +202,10 @@ namespace detail {
 
 namespace {
 
-// n integer steps of K chains, interleaved: each step of one chain waits on
-// its product, and the others' go on meanwhile.
+// n integer steps of the K chains of the lanes given, interleaved: each step
+// of one chain waits on its product, and the others' go on meanwhile.
 template <unsigned K>
-void interleaved_steps(StepLanes& lanes, const unsigned (&lane)[K], std::uint64_t n) {
+void interleaved_steps(StepLanes& lanes, const unsigned* lane, std::uint64_t n) {
     std::uint64_t m[K];
     std::uint64_t d[K];
     for (unsigned k = 0; k < K; ++k) {
@@ -207,9 +218,14 @@ void interleaved_steps(StepLanes& lanes, const unsigned (&lane)[K], std::uint64_
     for (unsigned k = 0; k < K; ++k) lanes.m[lane[k]] = m[k];
 }
 
-// Chains interleaved at most: four keep the multiplier busy (two take about
-// 1.6 times as long a step).
-constexpr unsigned chains_interleaved = 4;
+using InterleavedSteps = void (*)(StepLanes&, const unsigned*, std::uint64_t);
+
+// interleaved_steps<K> at K - 1, for K from 1 to chains_interleaved.
+template <unsigned... K>
+constexpr auto steps_table(std::integer_sequence<unsigned, K...>) {
+    return std::array<InterleavedSteps, sizeof...(K)>{interleaved_steps<K + 1>...};
+}
+constexpr auto steps_of = steps_table(std::make_integer_sequence<unsigned, chains_interleaved>{});
 
 }  // namespace
 
@@ -220,26 +236,11 @@ void step_block_scalar(StepLanes& lanes, std::uint64_t n) {
         if (lanes.d[i] == 0) continue;
         group[filled++] = i;
         if (filled == chains_interleaved) {
-            interleaved_steps(lanes, group, n);
+            steps_of[chains_interleaved - 1](lanes, group, n);
             filled = 0;
         }
     }
-    switch (filled) {
-    case 3: {
-        const unsigned three[3] = {group[0], group[1], group[2]};
-        return interleaved_steps(lanes, three, n);
-    }
-    case 2: {
-        const unsigned two[2] = {group[0], group[1]};
-        return interleaved_steps(lanes, two, n);
-    }
-    case 1: {
-        const unsigned one[1] = {group[0]};
-        return interleaved_steps(lanes, one, n);
-    }
-    default:
-        return;
-    }
+    if (filled != 0) steps_of[filled - 1](lanes, group, n);
 }
 
 }  // namespace detail

@@ -13,7 +13,7 @@
 namespace approximation {
 
 // The code that takes the blocks of integer steps across the lanes. scalar
-// runs on every CPU: the lanes' chains four at a time, interleaved. ifma
+// runs on every CPU: the lanes' chains eight at a time, interleaved. ifma
 // takes eight lanes to a 512-bit register, with avx512 IFMA forming each
 // step's integers (64-bit x86, where the build holds it). ifma_emulated is
 // the same source on a portable stand-in for each of its vector operations,
@@ -31,7 +31,7 @@ StepKernel widest_step_kernel();
 
 // The lanes a task best gives the kernel: enough chains to hide a step's
 // wait, no more (a task's rows are done one after another in row order, so
-// more lanes only hold the first row's hand-over back). Four for scalar,
+// more lanes only hold the first row's hand-over back). Eight for scalar,
 // its interleaved chains; 32 for ifma, four registers in flight.
 unsigned step_lanes_per_task(StepKernel kernel);
 

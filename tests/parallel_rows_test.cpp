@@ -47,15 +47,15 @@ struct TaskCase {
 // Rows are stepped up to row 93 (s = 94,000,000); the first rows that share a factor are
 // 67335 and 67336; 2997403 to 2999399 is a group, and 9974755 to 9996885 the
 // longest one (22,131 rows); 9996886 to 10000000 is the last. (Found from
-// the factor of every row.) Stepped rows go four to a task with the scalar
+// the factor of every row.) Stepped rows go eight to a task with the scalar
 // step kernel.
 TEST(ParallelRows, TasksFollowTheRows) {
     const TaskCase cases[] = {
         {"the first row alone, though stepped", 1, 1, 100, {1, 1, RowTaskKind::group}},
-        {"four stepped rows", 2, 1, 100, {2, 5, RowTaskKind::stepped}},
+        {"eight stepped rows", 2, 1, 100, {2, 9, RowTaskKind::stepped}},
         {"the first row of a later call alone", 2, 2, 100, {2, 2, RowTaskKind::group}},
-        {"four stepped rows after it", 3, 2, 100, {3, 6, RowTaskKind::stepped}},
-        {"the last four stepped rows", 90, 1, 200, {90, 93, RowTaskKind::stepped}},
+        {"eight stepped rows after it", 3, 2, 100, {3, 10, RowTaskKind::stepped}},
+        {"the last eight stepped rows", 86, 1, 200, {86, 93, RowTaskKind::stepped}},
         {"the last two stepped rows, before rows by the zone walk", 92, 1, 200, {92, 93, RowTaskKind::stepped}},
         {"the last stepped row, before one by the zone walk", 93, 1, 200, {93, 93, RowTaskKind::group}},
         {"stepped rows cut short by the call's end", 48, 1, 50, {48, 50, RowTaskKind::stepped}},
@@ -283,9 +283,9 @@ TEST(ParallelRows, StopEndsTheCallPromptly) {
         // first of the call, beside rows 131 to 146 in lanes; then 147 to
         // 162 in lanes, under way at the stop.
         {"long rows in flight", 130, 200, 2, 131, true},
-        // Stepped rows: 60 alone, the first of the call, then four to a
-        // worker, 61 to 64, 65 to 68; the stop at 62 finds 63 and 64 under
-        // way in its task, and 65 to 68 in the other.
+        // Stepped rows: 60 alone, the first of the call, then eight to a
+        // worker, 61 to 68, 69 to 76; the stop at 62 finds 63 to 68 under
+        // way in its task, and 69 to 76 in the other.
         {"long stepped rows in flight", 60, 100, 2, 62, true},
         {"in the middle of a group longer than the window", 9974755, 9996885, 8, 9980000, false},
         {"no worker", 9974755, 9996885, 0, 9980000, false},
