@@ -17,8 +17,8 @@ enum class ChainMethod {
 ChainMethod chain_method(double factor, std::uint64_t count);
 
 // Whether chain_method(factor, count) steps for every count: the chain is
-// taken one multiplication at a time (and two such chains can share a
-// thread, continue_two_by_steps).
+// taken one multiplication at a time (and several such chains can share a
+// thread, in the lanes of step_lanes.hpp).
 bool cheaper_by_steps(double factor);
 
 // Continues e by count multiplications by factor by the method

@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 
+#include "approximation/step_lanes.hpp"
 #include "approximation/walk_lanes.hpp"
 #include "arithmetic/binary64.hpp"
 
@@ -41,7 +42,56 @@ constexpr detail::ProofLane walk_proof[] = {
 constexpr unsigned walk_proof_length = sizeof walk_proof / sizeof walk_proof[0];
 constexpr unsigned walk_proof_short = 3;
 
-Kernels kernels{WalkKernel::scalar};
+// Stepped chains of 32 lanes (four ifma registers), then five (a register
+// short of lanes): rows' factors across the stepped rows from products in
+// [1, 4), a few across 2, the widest factor to infinity, a short fraction
+// field, a wide factor. A few thousand steps each: some forty ties among
+// them. The products are the literal chain's (a test holds them to it).
+constexpr detail::ProofLane step_proof[] = {
+    {0x1p+0, 0x1.000008637bd06p+0, 2500, 0x3ff0051f8a09e5e0},  // s = 2e+06
+    {0x1.1492492492492p+0, 0x1.0000032a5f063p+0, 2597, 0x3ff14b4fcc1cdfd8},  // s = 5.3e+06
+    {0x1.0db6db6db6db7p+0, 0x1.000001f36a307p+0, 2694, 0x3ff0dcc7d67687e0},  // s = 8.6e+06
+    {0x1.fff0a191de87cp+0, 0x1.00000168ebef6p+0, 2791, 0x4000007afad258a8},  // s = 1.19e+07, across 2
+    {0x1.1b6db6db6db6ep+0, 0x1.0000011a904a9p+0, 2888, 0x3ff1b7b8066487b7},  // s = 1.52e+07
+    {0x1.66db6db6db6dcp+0, 0x1.000000e8290fap+0, 2985, 0x3ff66ea40b0fe548},  // s = 1.85e+07
+    {0x1.2924924924925p+0, 0x1.000000c504503p+0, 3082, 0x3ff292f53938b0c7},  // s = 2.18e+07
+    {0x1.fff7b33e4b03ep+0, 0x1.000000ab1d3e8p+0, 3179, 0x400000426834a3a6},  // s = 2.51e+07, across 2
+    {0x1.36db6db6db6dbp+0, 0x1.000000973b32cp+0, 3276, 0x3ff36e49bd76e4ce},  // s = 2.84e+07
+    {0x1.b924924924924p+0, 0x1.000000877ce8dp+0, 3373, 0x3ffb93096a94ce2b},  // s = 3.17e+07
+    {0x1.4492492492492p+0, 0x1.0000007ab69e3p+0, 3470, 0x3ff449a86205544a},  // s = 3.5e+07
+    {0x1.fff9e58ec0b1bp+0, 0x1.0000007023e02p+0, 3567, 0x40000030d4b3f068},  // s = 3.83e+07, across 2
+    {0x1.5249249249249p+0, 0x1.000000673e916p+0, 3664, 0x3ff5250c55035613},  // s = 4.16e+07
+    {0x1.05b6db6db6db7p+1, 0x1.0000005fa8027p+0, 3761, 0x40005bc782ed7658},  // s = 4.49e+07
+    {0x1.6p+0, 0x1.000000591b71dp+0, 3858, 0x3ff600736865c617},  // s = 4.82e+07
+    {0x1.fffaf79fdb131p+0, 0x1.0000005365bd8p+0, 3955, 0x4000002843cbb6d5},  // s = 5.15e+07, across 2
+    {0x1.6db6db6db6db7p+0, 0x1.0000004e6014bp+0, 4052, 0x3ff6dbdc7af98b36},  // s = 5.48e+07
+    {0x1.2edb6db6db6dcp+1, 0x1.00000049ec78p+0, 4149, 0x4002ee0f7240d09c},  // s = 5.81e+07
+    {0x1.7b6db6db6db6ep+0, 0x1.00000045f35bp+0, 4246, 0x3ff7b746e7e4f2b6},  // s = 6.14e+07
+    {0x1.fffb99dd2a9p+0, 0x1.0000004261ff5p+0, 4343, 0x4000002331b171a7},  // s = 6.47e+07, across 2
+    {0x1.8924924924924p+0, 0x1.0000003f2949ep+0, 4440, 0x3ff892b24a4ec511},  // s = 6.8e+07
+    {0x1.58p+1, 0x1.0000003c3cebap+0, 4537, 0x40058059a9a1d9d3},  // s = 7.13e+07
+    {0x1.96db6db6db6dcp+0, 0x1.0000003992c3p+0, 4634, 0x3ff96e1e610e581d},  // s = 7.46e+07
+    {0x1.fffc051f39416p+0, 0x1.000000372265fp+0, 4731, 0x4000001fd784e17a},  // s = 7.79e+07, across 2
+    {0x1.a492492492492p+0, 0x1.00000034e4c8ap+0, 4828, 0x3ffa498b002a614f},  // s = 8.12e+07
+    {0x1.8124924924924p+1, 0x1.00000032d3f8dp+0, 4925, 0x400812a51759d65f},  // s = 8.45e+07
+    {0x1.b249249249249p+0, 0x1.00000030eae95p+0, 5022, 0x3ffb24f808e2404d},  // s = 8.78e+07
+    {0x1.fffc514c4718bp+0, 0x1.0000002f25485p+0, 5119, 0x4000001d760a435a},  // s = 9.11e+07, across 2
+    {0x1p+0, 0x1.fffffffffffffp+0, 1100, 0x7ff0000000000000},  // the widest factor, to infinity
+    {0x1.5555555555555p+1023, 0x1.fffffffffffffp+0, 3, 0x7ff0000000000000},  // to infinity at once
+    {0x1.5555555555555p+0, 0x1.00000004p+0, 3000, 0x3ff555593d55b0dd},  // a short fraction field
+    {0x1.8p+1, 0x1.7ffffcp+0, 40, 0x417fa294a0fc4cfb},  // a wide factor from 3
+    {0x1p+0, 0x1.0000002fb8cbcp+0, 3100, 0x3ff000241e44f52e},  // s = 9e+07
+    {0x1.199999999999ap+0, 0x1.000000365dde6p+0, 3113, 0x3ff199c70d511f06},  // s = 7.9e+07
+    {0x1.3333333333333p+0, 0x1.0000003f2949ep+0, 3126, 0x3ff3336d0bb403af},  // s = 6.8e+07
+    {0x1.4cccccccccccdp+0, 0x1.0000004b59ad8p+0, 3139, 0x3ff4cd17def3f83e},  // s = 5.7e+07
+    {0x1.6666666666666p+0, 0x1.0000005d5e6d4p+0, 3152, 0x3ff666cafe697da9},  // s = 4.6e+07
+};
+constexpr unsigned step_proof_length = sizeof step_proof / sizeof step_proof[0];
+constexpr unsigned step_proof_short = 5;
+static_assert(step_proof_length == most_step_lanes + step_proof_short);
+static_assert(walk_proof_length == most_lanes + walk_proof_short);
+
+Kernels kernels{WalkKernel::scalar, StepKernel::scalar};
 
 // Lanes first to first + count walked together by the blocks: whether each
 // gives its product.
@@ -61,7 +111,34 @@ bool proves(const detail::WalkBlocks& blocks, unsigned first, unsigned count) {
     return true;
 }
 
+// Step lanes first to first + count stepped together by the block.
+bool steps_prove(detail::StepBlock block, unsigned first, unsigned count) {
+    StepLanes lanes;
+    start_step_lanes_with(lanes, block);
+    for (unsigned i = 0; i < count; ++i) {
+        const detail::ProofLane& lane = step_proof[first + i];
+        if (!add_step_lane(lanes, lane.e, lane.factor, lane.count)) return false;
+    }
+    while (step_lanes_round(lanes)) {
+    }
+    for (unsigned i = 0; i < count; ++i) {
+        if (!step_lane_done(lanes, i)) return false;
+        if (arithmetic::binary64_bits(step_lane_product(lanes, i)) != step_proof[first + i].product_bits) return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+bool step_block_proves_itself(detail::StepBlock block) {
+    return steps_prove(block, 0, most_step_lanes) && steps_prove(block, most_step_lanes, step_proof_short);
+}
+
+StepKernel widest_proven_step_kernel(bool (*runs_here)(StepKernel), detail::StepBlock (*block_of)(StepKernel)) {
+    const detail::StepBlock block = block_of(StepKernel::ifma);
+    if (block != nullptr && runs_here(StepKernel::ifma) && step_block_proves_itself(block)) return StepKernel::ifma;
+    return StepKernel::scalar;
+}
 
 bool walk_blocks_prove_themselves(const detail::WalkBlocks& blocks) {
     return proves(blocks, 0, most_lanes) && proves(blocks, most_lanes, walk_proof_short);
@@ -76,7 +153,10 @@ WalkKernel widest_proven_walk_kernel(bool (*runs_here)(WalkKernel),
     return WalkKernel::scalar;
 }
 
-Kernels choose_kernels() { return Kernels{widest_proven_walk_kernel(kernel_runs_here, detail::walk_blocks_of)}; }
+Kernels choose_kernels() {
+    return Kernels{widest_proven_walk_kernel(kernel_runs_here, detail::walk_blocks_of),
+                   widest_proven_step_kernel(step_kernel_runs_here, detail::step_block_of)};
+}
 
 void use_kernels(const Kernels& chosen) { kernels = chosen; }
 
@@ -87,6 +167,11 @@ namespace detail {
 const ProofLane* walk_proof_lanes(unsigned& count) {
     count = walk_proof_length;
     return walk_proof;
+}
+
+const ProofLane* step_proof_lanes(unsigned& count) {
+    count = step_proof_length;
+    return step_proof;
 }
 
 }  // namespace detail

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "approximation/step_lanes.hpp"
 #include "approximation/walk_lanes.hpp"
 
 // The kernels the program runs, chosen once at start-up, before any thread
@@ -10,6 +11,7 @@ namespace approximation {
 
 struct Kernels {
     WalkKernel walk;  // of the lanes' walk
+    StepKernel step;  // of the step lanes
 };
 
 // The widest kernels this build holds that this CPU runs and that prove
@@ -31,6 +33,13 @@ bool walk_blocks_prove_themselves(const detail::WalkBlocks& blocks);
 // (blocks_of; none: not built) prove themselves, else scalar.
 WalkKernel widest_proven_walk_kernel(bool (*runs_here)(WalkKernel), const detail::WalkBlocks* (*blocks_of)(WalkKernel));
 
+// The step kernel's proof: whether its block gives every known product.
+bool step_block_proves_itself(detail::StepBlock block);
+
+// ifma where runs_here holds and its block (block_of; none: not built)
+// proves itself, else scalar.
+StepKernel widest_proven_step_kernel(bool (*runs_here)(StepKernel), detail::StepBlock (*block_of)(StepKernel));
+
 namespace detail {
 
 // A lane of the proof: count multiplications of e by factor, and the bits of
@@ -42,8 +51,9 @@ struct ProofLane {
     std::uint64_t product_bits;
 };
 
-// The walk's proof lanes, and how many.
+// The walk's and the step lanes' proof lanes, and how many.
 const ProofLane* walk_proof_lanes(unsigned& count);
+const ProofLane* step_proof_lanes(unsigned& count);
 
 }  // namespace detail
 

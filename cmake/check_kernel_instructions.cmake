@@ -5,7 +5,10 @@
 # a 512-bit or mask register. Everything else, the kernels' own entry points
 # that move lanes to columns and back included, is built for the baseline
 # CPU and runs on any x86-64.
-#   cmake -DOBJDUMP=objdump -DPROGRAM=build/elimit -P cmake/check_kernel_instructions.cmake
+#   cmake -DOBJDUMP=objdump -DPROGRAM=build/elimit [-DEXPECT=vpmadd52huq] -P cmake/check_kernel_instructions.cmake
+# The step lanes' ifma kernel counts as an avx512 one: its region of
+# step_lanes_ifma.cpp (with_ifma) and its entry point. EXPECT names an
+# instruction that must be found inside the avx512 kernels.
 # Every function found at fault is reported, and the script fails if there
 # is any, or if no kernel function was found at all (a check that saw none
 # would pass anything).
@@ -28,6 +31,7 @@ set(function "")
 set(kind "")
 set(faults "")
 set(kernel_functions 0)
+set(expected_found OFF)
 foreach(line IN LISTS lines)
   if(line MATCHES "^[0-9a-f]+ <(.*)>:$")
     set(function "${CMAKE_MATCH_1}")
@@ -37,6 +41,9 @@ foreach(line IN LISTS lines)
       if(NOT CMAKE_MATCH_2 MATCHES "^(${baseline_in_kernels})$")
         set(kind ${kernel})
       endif()
+    elseif(function MATCHES "approximation::detail::\\(anonymous namespace\\)::with_ifma::"
+           OR function MATCHES "^approximation::detail::step_block_ifma\\(")
+      set(kind avx512)
     endif()
     set(reported OFF)
     continue()
@@ -55,8 +62,12 @@ foreach(line IN LISTS lines)
     set(widest ON)
   endif()
   if(kind STREQUAL "avx512")
-    math(EXPR kernel_functions "${kernel_functions} + 1")
-    set(reported ON)
+    if(EXPECT AND mnemonic STREQUAL EXPECT)
+      set(expected_found ON)
+    endif()
+    if(wide)
+      math(EXPR kernel_functions "${kernel_functions} + 1")
+    endif()
   elseif(kind STREQUAL "avx2" AND NOT widest)
     if(wide)
       math(EXPR kernel_functions "${kernel_functions} + 1")
@@ -70,6 +81,9 @@ endforeach()
 foreach(fault IN LISTS faults)
   message(SEND_ERROR "outside its kernel: ${fault}")
 endforeach()
+if(EXPECT AND NOT expected_found)
+  message(SEND_ERROR "${PROGRAM}: no ${EXPECT} inside the avx512 kernels")
+endif()
 if(kernel_functions EQUAL 0)
   message(SEND_ERROR "${PROGRAM}: no vector kernel's instructions found")
 endif()

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "approximation/chain_method.hpp"
-#include "approximation/two_chains.hpp"
 #include "arithmetic/binary64.hpp"
 
 namespace rows {
@@ -57,17 +56,6 @@ bool continue_in_pieces(double& e, double factor, std::uint64_t count, const std
         if (stopped(stop)) return false;
         const std::uint64_t steps = std::min(count, piece);
         e = approximation::continue_by(e, factor, steps);
-        count -= steps;
-    }
-    return true;
-}
-
-bool continue_two_in_pieces(double e[2], const double factor[2], std::uint64_t count,
-                            const std::atomic<bool>& stop) {
-    while (count != 0) {
-        if (stopped(stop)) return false;
-        const std::uint64_t steps = std::min(count, stepped_piece);
-        approximation::continue_two_by_steps(e, factor, steps);
         count -= steps;
     }
     return true;

@@ -15,9 +15,4 @@ namespace rows {
 // e is then somewhere along the chain.
 bool continue_in_pieces(double& e, double factor, std::uint64_t count, const std::atomic<bool>& stop);
 
-// The same for two chains at once, both stepped and interleaved by
-// continue_two_by_steps: count multiplications of e[i] by factor[i].
-bool continue_two_in_pieces(double e[2], const double factor[2], std::uint64_t count,
-                            const std::atomic<bool>& stop);
-
 }  // namespace rows

@@ -41,15 +41,54 @@ bool compute_group(const RowTask& task, const std::atomic<bool>& stop, RowSink s
     return sink(context, task.first, e) && continue_group(task.first, task.last, e, stop, sink, context);
 }
 
-// Both rows run side by side as far as the first one goes; the second goes
-// on alone for the rest.
-bool compute_two_stepped(const RowTask& task, const std::atomic<bool>& stop, RowSink sink, void* context) {
-    const std::uint64_t first_s = step_count(task.first);
-    const std::uint64_t last_s = step_count(task.last);
-    const double factor[2] = {row_factor(task.first), row_factor(task.last)};
-    double e[2] = {1.0, 1.0};
-    if (!continue_two_in_pieces(e, factor, first_s, stop) || !sink(context, task.first, e[0])) return false;
-    return continue_in_pieces(e[1], factor[1], last_s - first_s, stop) && sink(context, task.last, e[1]);
+// Stepped rows from first on, at most most_step_lanes of them (to last),
+// each from 1, in the step lanes: a round at a time with a look at stop
+// before each, each row handed over as soon as it and the rows before it are
+// done. Returns the next row left, or 0 when stop was found set or the sink
+// gave up. A row whose chain the lanes do not take goes alone.
+std::uint64_t compute_stepped_lanes(std::uint64_t first, std::uint64_t last, const std::atomic<bool>& stop,
+                                    RowSink sink, void* context) {
+    const std::uint64_t end = std::min(last, first + approximation::most_step_lanes - 1);
+    approximation::StepLanes lanes;
+    approximation::start_step_lanes(lanes, approximation::kernels_in_use().step);
+    for (std::uint64_t row = first; row <= end; ++row) {
+        if (!approximation::add_step_lane(lanes, 1.0, row_factor(row), step_count(row))) {
+            // The run's rows all have factors in [1, 2); any other goes alone.
+            const RowTask alone{row, row, RowTaskKind::group};
+            return compute_group(alone, stop, sink, context) ? row + 1 : 0;
+        }
+    }
+    std::uint64_t handed = first;  // the next row to hand over
+    for (bool going = true; going;) {
+        if (stop.load(std::memory_order_relaxed)) return 0;
+        going = approximation::step_lanes_round(lanes);
+        while (handed <= end && approximation::step_lane_done(lanes, static_cast<unsigned>(handed - first))) {
+            const double e = approximation::step_lane_product(lanes, static_cast<unsigned>(handed - first));
+            if (!sink(context, handed, e)) return 0;
+            ++handed;
+        }
+    }
+    return handed;
+}
+
+bool compute_stepped(const RowTask& task, const std::atomic<bool>& stop, RowSink sink, void* context) {
+    for (std::uint64_t row = task.first; row <= task.last;) {
+        row = compute_stepped_lanes(row, task.last, stop, sink, context);
+        if (row == 0) return false;
+    }
+    return true;
+}
+
+// The last row of the stepped task from row: the rows after it while they
+// are stepped, each with a factor of its own, as many as the step kernel
+// takes best.
+std::uint64_t stepped_task_end(std::uint64_t row, std::uint64_t last) {
+    const std::uint64_t most = std::min(approximation::step_lanes_per_task(approximation::kernels_in_use().step), approximation::most_step_lanes);
+    std::uint64_t end = row;
+    while (end < last && end - row + 1 < most && stepped(end + 1) && row_factor_bits(end + 1) != row_factor_bits(end)) {
+        ++end;
+    }
+    return end;
 }
 
 // The groups of a lanes task, from its first row: each a group of the run
@@ -120,9 +159,9 @@ bool compute_lanes(const RowTask& task, const std::atomic<bool>& stop, RowSink s
 }  // namespace
 
 RowTask row_task_at(std::uint64_t row, std::uint64_t first, std::uint64_t last) {
-    if (row > first && row < last && stepped(row) && stepped(row + 1) &&
-        row_factor_bits(row) != row_factor_bits(row + 1)) {
-        return RowTask{row, row + 1, RowTaskKind::two_stepped};
+    if (row > first && stepped(row)) {
+        const std::uint64_t end = stepped_task_end(row, last);
+        if (end > row) return RowTask{row, end, RowTaskKind::stepped};
     }
     if (row > first) {
         LaneGroup groups[groups_in_lanes];
@@ -134,8 +173,8 @@ RowTask row_task_at(std::uint64_t row, std::uint64_t first, std::uint64_t last) 
 
 bool compute_task(const RowTask& task, const std::atomic<bool>& stop, RowSink sink, void* context) {
     switch (task.kind) {
-    case RowTaskKind::two_stepped:
-        return compute_two_stepped(task, stop, sink, context);
+    case RowTaskKind::stepped:
+        return compute_stepped(task, stop, sink, context);
     case RowTaskKind::lanes:
         return compute_lanes(task, stop, sink, context);
     case RowTaskKind::group:

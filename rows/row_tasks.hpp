@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "approximation/step_lanes.hpp"
 #include "approximation/walk_lanes.hpp"
 
 // The rows one thread computes at a time. The multiplications of a row stay
@@ -14,7 +15,8 @@ enum class RowTaskKind : std::uint8_t {
     group,        // rows that share a factor, a group or a piece of one:
                   // the first from 1, every further row the continuation
                   // of the row before
-    two_stepped,  // two stepped rows side by side, each from 1
+    stepped,      // consecutive stepped rows, each from 1, side by side
+                  // in the step lanes
     lanes,        // consecutive groups of a few rows each, walked by the zone
                   // walk: their first rows from 1 together in the lanes' walk
 };
@@ -43,8 +45,10 @@ constexpr std::uint64_t longest_group_task = 1024;
 
 // The task that starts at row, among the rows first to last that are
 // computed together (first <= row <= last). Their first row goes alone even
-// where it could be paired: on a terminal it is the one the user waits for.
-// A group's task ends at the group's end or after longest_group_task rows.
+// where it could go with others: on a terminal it is the one the user waits
+// for. A group's task ends at the group's end or after longest_group_task
+// rows; stepped rows go together as many as the step kernel in use takes
+// best (approximation::step_lanes_per_task).
 RowTask row_task_at(std::uint64_t row, std::uint64_t first, std::uint64_t last);
 
 // Receives a finished row's product; returns false to give the task up.
@@ -52,8 +56,9 @@ using RowSink = bool (*)(void* context, std::uint64_t row, double e);
 
 // Computes the task's rows and hands each product to sink as soon as it is
 // done and every row before it has been handed over, in row order (a lanes
-// task keeps the products of lanes done early in its own storage). The chains go in pieces of about a third of a
-// millisecond with a look at stop before each. False when stop was found set
+// or stepped task keeps the products of lanes done early in its own
+// storage). The chains go in pieces of about a third of a millisecond with a
+// look at stop before each. False when stop was found set
 // or sink gave the task up; true once every row has been handed over.
 bool compute_task(const RowTask& task, const std::atomic<bool>& stop, RowSink sink, void* context);
 

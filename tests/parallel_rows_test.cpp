@@ -52,15 +52,18 @@ struct TaskCase {
 // Rows are stepped up to row 93 (s = 94,000,000); the first rows that share a factor are
 // 67335 and 67336; 2997403 to 2999399 is a group, and 9974755 to 9996885 the
 // longest one (22,131 rows); 9996886 to 10000000 is the last. (Found from
-// the factor of every row.)
+// the factor of every row.) Stepped rows go eight to a task with the scalar
+// step kernel.
 TEST(ParallelRows, TasksFollowTheRows) {
     const TaskCase cases[] = {
         {"the first row alone, though stepped", 1, 1, 100, {1, 1, RowTaskKind::group}},
-        {"two stepped rows", 2, 1, 100, {2, 3, RowTaskKind::two_stepped}},
+        {"eight stepped rows", 2, 1, 100, {2, 9, RowTaskKind::stepped}},
         {"the first row of a later call alone", 2, 2, 100, {2, 2, RowTaskKind::group}},
-        {"two stepped rows after it", 3, 2, 100, {3, 4, RowTaskKind::two_stepped}},
-        {"the last two stepped rows", 92, 1, 200, {92, 93, RowTaskKind::two_stepped}},
+        {"eight stepped rows after it", 3, 2, 100, {3, 10, RowTaskKind::stepped}},
+        {"the last eight stepped rows", 86, 1, 200, {86, 93, RowTaskKind::stepped}},
+        {"the last two stepped rows, before rows by the zone walk", 92, 1, 200, {92, 93, RowTaskKind::stepped}},
         {"the last stepped row, before one by the zone walk", 93, 1, 200, {93, 93, RowTaskKind::group}},
+        {"stepped rows cut short by the call's end", 48, 1, 50, {48, 50, RowTaskKind::stepped}},
         {"a stepped row last in its call", 50, 1, 50, {50, 50, RowTaskKind::group}},
         {"the first rows by the zone walk, sixteen in lanes", 94, 1, 200, {94, 109, RowTaskKind::lanes}},
         {"lanes cut short by the call's end", 94, 1, 100, {94, 100, RowTaskKind::lanes}},
@@ -79,12 +82,34 @@ TEST(ParallelRows, TasksFollowTheRows) {
         {"a piece cut short by the call's end", 9974755, 9974000, 9975000, {9974755, 9975000, RowTaskKind::group}},
         {"the last group's last piece", 9999000, 9990000, rows::row_count, {9999000, rows::row_count, RowTaskKind::group}},
     };
+    approximation::use_kernels({approximation::WalkKernel::scalar, approximation::StepKernel::scalar});
     for (const TaskCase& c : cases) {
         const rows::RowTask task = rows::row_task_at(c.row, c.first, c.last);
         EXPECT_EQ(task.first, c.task.first) << c.name;
         EXPECT_EQ(task.last, c.task.last) << c.name;
         EXPECT_EQ(task.kind, c.task.kind) << c.name;
     }
+}
+
+// With a step kernel of 32 lanes (the ifma kernel's), stepped rows go 32 to a
+// task: 2 to 33, 34 to 65, 66 to 93.
+TEST(ParallelRows, SteppedTasksTakeTheKernelsLanes) {
+    const TaskCase cases[] = {
+        {"the first row alone", 1, 1, 100, {1, 1, RowTaskKind::group}},
+        {"32 stepped rows", 2, 1, 100, {2, 33, RowTaskKind::stepped}},
+        {"32 more", 34, 1, 100, {34, 65, RowTaskKind::stepped}},
+        {"the last 28, before rows by the zone walk", 66, 1, 200, {66, 93, RowTaskKind::stepped}},
+        {"the first row of a later call alone", 2, 2, 100, {2, 2, RowTaskKind::group}},
+        {"cut short by the call's end", 40, 1, 50, {40, 50, RowTaskKind::stepped}},
+    };
+    approximation::use_kernels({approximation::WalkKernel::scalar, approximation::StepKernel::ifma_emulated});
+    for (const TaskCase& c : cases) {
+        const rows::RowTask task = rows::row_task_at(c.row, c.first, c.last);
+        EXPECT_EQ(task.first, c.task.first) << c.name;
+        EXPECT_EQ(task.last, c.task.last) << c.name;
+        EXPECT_EQ(task.kind, c.task.kind) << c.name;
+    }
+    approximation::use_kernels({approximation::WalkKernel::scalar, approximation::StepKernel::scalar});
 }
 
 // The products a task hands over, with their rows.
@@ -103,13 +128,16 @@ bool collect(void* context, std::uint64_t row, double e) {
 
 // Every row of a task, continuations, rows side by side and rows in lanes
 // alike, has the bits of the row computed alone, and reaches the sink in row
-// order; lanes in the scalar walk and in the widest kernel this CPU runs. A
-// lanes task given more rows than fit the lanes computes the rest by groups.
+// order; lanes in the scalar walk and in the widest kernel this CPU runs,
+// stepped rows in the scalar step kernel, the ifma kernel's block on its
+// stand-ins and the widest step kernel this CPU runs. A lanes task given
+// more rows than fit the lanes computes the rest by groups, a stepped task
+// in further sets of lanes.
 TEST(ParallelRows, TaskRowsEqualRowsComputedAlone) {
     const rows::RowTask tasks[] = {
         {1, 1, RowTaskKind::group},
-        {2, 3, RowTaskKind::two_stepped},
-        {10, 11, RowTaskKind::two_stepped},
+        {2, 36, RowTaskKind::stepped},
+        {10, 11, RowTaskKind::stepped},
         {118, 118, RowTaskKind::group},
         {67335, 67336, RowTaskKind::group},
         {2997403, 2997600, RowTaskKind::group},
@@ -118,31 +146,37 @@ TEST(ParallelRows, TaskRowsEqualRowsComputedAlone) {
         {67330, 67351, RowTaskKind::lanes},
         {130000, 130200, RowTaskKind::lanes},
     };
-    const std::atomic<bool> running{false};
+    using approximation::Kernels;
+    using approximation::StepKernel;
     using approximation::WalkKernel;
-    for (const WalkKernel kernel : {WalkKernel::scalar, WalkKernel::avx2, WalkKernel::avx512}) {
-        if (!approximation::kernel_runs_here(kernel)) continue;
-        approximation::use_kernels(approximation::Kernels{kernel});
-        for (const rows::RowTask& task : tasks) {
+    const Kernels widest = approximation::choose_kernels();
+    std::vector<Kernels> kernels = {{WalkKernel::scalar, StepKernel::scalar}, {widest.walk, StepKernel::ifma_emulated}};
+    if (widest.step != StepKernel::scalar) kernels.push_back(widest);
+    const std::atomic<bool> running{false};
+    for (const rows::RowTask& task : tasks) {
+        std::vector<std::uint64_t> rows;
+        std::vector<std::uint64_t> alone;
+        for (std::uint64_t row = task.first; row <= task.last; ++row) {
+            rows.push_back(row);
+            alone.push_back(binary64_bits(row_alone(row)));
+        }
+        for (const Kernels& kernel : kernels) {
+            if (task.kind == RowTaskKind::group && kernel.step != StepKernel::scalar) continue;
+            approximation::use_kernels(kernel);
             Products products{{}, {}, ~std::size_t{0}};
             EXPECT_TRUE(rows::compute_task(task, running, collect, &products));
-            std::vector<std::uint64_t> rows;
-            std::vector<std::uint64_t> alone;
-            for (std::uint64_t row = task.first; row <= task.last; ++row) {
-                rows.push_back(row);
-                alone.push_back(binary64_bits(row_alone(row)));
-            }
-            EXPECT_EQ(products.rows, rows) << "task from row " << task.first;
-            EXPECT_TRUE(products.bits == alone) << "task from row " << task.first;
+            const int step_kernel = static_cast<int>(kernel.step);
+            EXPECT_EQ(products.rows, rows) << "task from row " << task.first << ", step kernel " << step_kernel;
+            EXPECT_TRUE(products.bits == alone) << "task from row " << task.first << ", step kernel " << step_kernel;
         }
     }
-    approximation::use_kernels(approximation::Kernels{WalkKernel::scalar});
+    approximation::use_kernels(Kernels{WalkKernel::scalar, StepKernel::scalar});
 }
 
 // A task ends where its sink gives it up, and before its first piece when
 // the stop flag is set.
 TEST(ParallelRows, TaskEndsAtTheSinkOrTheStop) {
-    const rows::RowTask tasks[] = {{2, 3, RowTaskKind::two_stepped},
+    const rows::RowTask tasks[] = {{2, 5, RowTaskKind::stepped},
                                    {9996886, rows::row_count, RowTaskKind::group},
                                    {10000, 10015, RowTaskKind::lanes}};
     const std::atomic<bool> running{false};
@@ -288,8 +322,9 @@ TEST(ParallelRows, StopEndsTheCallPromptly) {
         // first of the call, beside rows 131 to 146 in lanes; then 147 to
         // 162 in lanes, under way at the stop.
         {"long rows in flight", 130, 200, 2, 131, true},
-        // Stepped rows: 60 alone, the first of the call, then two to a worker,
-        // 61 and 62, 63 and 64; the stop at 62 finds 63 and 64 under way.
+        // Stepped rows: 60 alone, the first of the call, then eight to a
+        // worker, 61 to 68, 69 to 76; the stop at 62 finds 63 to 68 under
+        // way in its task, and 69 to 76 in the other.
         {"long stepped rows in flight", 60, 100, 2, 62, true},
         {"in the middle of a group longer than the window", 9974755, 9996885, 8, 9980000, false},
         {"no worker", 9974755, 9996885, 0, 9980000, false},

@@ -105,13 +105,6 @@ TEST(ChainPieces, SameChainAsInOneCall) {
         ASSERT_TRUE(rows::continue_in_pieces(e, factor, c.count, running)) << c.name;
         EXPECT_EQ(binary64_bits(e), binary64_bits(continue_by_runs(c.e, factor, c.count))) << c.name;
     }
-    // Two stepped rows at once against the general operation step by step.
-    const double factor[2] = {row_factor(30), row_factor(31)};
-    double two[2] = {1.0, 1.0};
-    ASSERT_TRUE(rows::continue_two_in_pieces(two, factor, 1000003, running));
-    for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(binary64_bits(two[i]), binary64_bits(continue_by_general_operation(1.0, factor[i], 1000003)));
-    }
 }
 
 // A set stop flag ends the chain before its next piece.
@@ -120,9 +113,6 @@ TEST(ChainPieces, StopBeforeTheNextPiece) {
     double e = 1.0;
     EXPECT_FALSE(rows::continue_in_pieces(e, row_factor(50), 1000000, stop));
     EXPECT_EQ(e, 1.0);
-    double two[2] = {1.0, 1.0};
-    const double factor[2] = {row_factor(50), row_factor(51)};
-    EXPECT_FALSE(rows::continue_two_in_pieces(two, factor, 1000000, stop));
     // Nothing to do is done, stopped or not.
     EXPECT_TRUE(rows::continue_in_pieces(e, row_factor(50), 0, stop));
 }

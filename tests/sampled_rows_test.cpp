@@ -68,18 +68,26 @@ TEST(SampledRows, TableIsInRowOrder) {
     EXPECT_EQ(std::end(sampled::rows)[-1].row, rows::row_count);
 }
 
-// Every kernel this CPU runs.
+// Every kernel this CPU runs, the ifma step kernel's source on its portable
+// stand-ins too.
 TEST(SampledRows, EveryKernelGivesTheWholeRunsProducts) {
-    for (const WalkKernel kernel : {WalkKernel::scalar, WalkKernel::avx2, WalkKernel::avx512}) {
-        if (!approximation::kernel_runs_here(kernel)) continue;
-        approximation::use_kernels(approximation::Kernels{kernel});
+    using approximation::StepKernel;
+    const approximation::Kernels kernels[] = {{WalkKernel::scalar, StepKernel::scalar},
+                                              {WalkKernel::avx2, StepKernel::ifma_emulated},
+                                              {WalkKernel::avx512, StepKernel::ifma}};
+    for (const approximation::Kernels& kernel : kernels) {
+        if (!approximation::kernel_runs_here(kernel.walk) || !approximation::step_kernel_runs_here(kernel.step)) {
+            continue;
+        }
+        approximation::use_kernels(kernel);
         const Found found = sampled_products();
         for (std::size_t i = 0; i < std::size(sampled::rows); ++i) {
             EXPECT_EQ(found.bits[i], sampled::rows[i].bits)
-                << "row " << sampled::rows[i].row << ", kernel " << static_cast<unsigned>(kernel);
+                << "row " << sampled::rows[i].row << ", kernels " << static_cast<unsigned>(kernel.walk) << " and "
+                << static_cast<unsigned>(kernel.step);
         }
     }
-    approximation::use_kernels(approximation::Kernels{WalkKernel::scalar});
+    approximation::use_kernels({WalkKernel::scalar, StepKernel::scalar});
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "approximation/arithmetic_rule.hpp"
 #include "approximation/kernels.hpp"
+#include "approximation/step_lanes.hpp"
 #include "approximation/walk_lanes.hpp"
 #include "approximation/zone_walk.hpp"
 #include "approximation/zone_walk_blocks.hpp"
@@ -231,7 +233,54 @@ TEST(KernelProof, AKernelWithAWrongAnswerIsPassedOver) {
     EXPECT_EQ(approximation::widest_proven_walk_kernel(runs_everywhere, faulty_both), WalkKernel::scalar);
 }
 
-// The program's choice: the widest kernel this CPU runs (every one here
+// The step lanes' proof: its products are the literal chain's, every step
+// kernel here gives them, and one that leaves a lane a step short is passed
+// over.
+TEST(KernelProof, StepLanesHoldTheLiteralChainsProducts) {
+    unsigned count = 0;
+    const approximation::detail::ProofLane* lanes = approximation::detail::step_proof_lanes(count);
+    ASSERT_GT(count, approximation::most_step_lanes);
+    for (unsigned i = 0; i < count; ++i) {
+        const double product = approximation::continue_by_steps(lanes[i].e, lanes[i].factor, lanes[i].count);
+        EXPECT_EQ(arithmetic::binary64_bits(product), lanes[i].product_bits) << "step proof lane " << i;
+    }
+}
+
+TEST(KernelProof, EveryStepKernelHereProvesItself) {
+    using approximation::StepKernel;
+    for (const StepKernel kernel : {StepKernel::scalar, StepKernel::ifma_emulated, StepKernel::ifma}) {
+        if (!approximation::step_kernel_runs_here(kernel)) continue;
+        EXPECT_TRUE(approximation::step_block_proves_itself(approximation::detail::step_block_of(kernel)))
+            << static_cast<int>(kernel);
+    }
+}
+
+// The ifma source on its stand-ins, its last lane with steps left a step
+// short.
+void steps_one_short(approximation::StepLanes& lanes, std::uint64_t n) {
+    approximation::detail::step_block_ifma_emulated(lanes, n);
+    for (unsigned i = lanes.count; i-- > 0;) {
+        if (lanes.d[i] != 0) {
+            lanes.m[i] -= 1;
+            return;
+        }
+    }
+}
+
+bool steps_run_everywhere(approximation::StepKernel) { return true; }
+approximation::detail::StepBlock faulty_steps(approximation::StepKernel) { return steps_one_short; }
+approximation::detail::StepBlock sound_steps(approximation::StepKernel) {
+    return approximation::detail::step_block_ifma_emulated;
+}
+
+TEST(KernelProof, AStepKernelWithAWrongAnswerIsPassedOver) {
+    using approximation::StepKernel;
+    EXPECT_FALSE(approximation::step_block_proves_itself(steps_one_short));
+    EXPECT_EQ(approximation::widest_proven_step_kernel(steps_run_everywhere, faulty_steps), StepKernel::scalar);
+    EXPECT_EQ(approximation::widest_proven_step_kernel(steps_run_everywhere, sound_steps), StepKernel::ifma);
+}
+
+// The program's choice: the widest kernels this CPU runs (every one here
 // proves itself).
 TEST(KernelProof, TheProgramTakesTheWidestKernelThatRunsHere) {
     WalkKernel widest = WalkKernel::scalar;
@@ -239,6 +288,10 @@ TEST(KernelProof, TheProgramTakesTheWidestKernelThatRunsHere) {
         if (approximation::kernel_runs_here(kernel)) widest = kernel;
     }
     EXPECT_EQ(approximation::choose_kernels().walk, widest);
+    const approximation::StepKernel step = approximation::step_kernel_runs_here(approximation::StepKernel::ifma)
+                                               ? approximation::StepKernel::ifma
+                                               : approximation::StepKernel::scalar;
+    EXPECT_EQ(approximation::choose_kernels().step, step);
 }
 
 }  // namespace
