@@ -1,0 +1,43 @@
+#!/bin/sh
+# The wine prefix started before the tests that run in it:
+#   wine_prefix_test.sh WINE_RUN PREFIX
+# WINE_RUN --start PREFIX starts the prefix's server and wine's services in
+# it (setting a new prefix up first). Then services.exe runs in the prefix,
+# and no process of wine's there holds this script's standard output or
+# error: whoever reads them (ctest) would otherwise wait for those processes,
+# which live as long as the server.
+set -u
+wine_run=$1
+prefix=$2
+
+sh "$wine_run" --start "$prefix" || { echo "$wine_run --start $prefix failed"; exit 1; }
+prefix=$(cd "$prefix" && pwd)
+
+if [ ! -d /proc/self/fd ]; then
+  echo "the prefix started; no /proc here to see its processes' streams"
+  exit 0
+fi
+own_output=$(readlink /proc/$$/fd/1)
+own_error=$(readlink /proc/$$/fd/2)
+
+failed=0
+services=0
+for process in /proc/[0-9]*; do
+  # wine-run.sh gives every process of wine's the prefix in its environment.
+  tr '\0' '\n' 2>/dev/null <"$process/environ" | grep -qxF "WINEPREFIX=$prefix" || continue
+  name=$(cat "$process/comm" 2>/dev/null) || continue
+  [ "$name" = services.exe ] && services=$((services + 1))
+  for descriptor in 0 1 2; do
+    stream=$(readlink "$process/fd/$descriptor" 2>/dev/null) || continue
+    if [ "$stream" = "$own_output" ] || [ "$stream" = "$own_error" ]; then
+      echo "${process#/proc/} $name: descriptor $descriptor is this test's $stream"
+      failed=1
+    fi
+  done
+done
+if [ "$services" -ne 1 ]; then
+  echo "$services services.exe in the prefix, not one"
+  failed=1
+fi
+[ "$failed" -eq 0 ] && echo "the prefix's services run, on none of this test's streams"
+exit "$failed"
