@@ -2,10 +2,10 @@
 # The wine prefix started before the tests that run in it:
 #   wine_prefix_test.sh WINE_RUN PREFIX
 # WINE_RUN --start PREFIX starts the prefix's server and wine's services in
-# it (setting a new prefix up first). Then services.exe runs in the prefix,
-# and no process of wine's there holds this script's standard output or
-# error: whoever reads them (ctest) would otherwise wait for those processes,
-# which live as long as the server.
+# it (setting a new prefix up first). Then services.exe runs in the prefix
+# (one just set up runs two), and no process of wine's there holds this
+# script's standard output or error: whoever reads them (ctest) would
+# otherwise wait for those processes, which live as long as the server.
 set -u
 wine_run=$1
 prefix=$2
@@ -35,8 +35,8 @@ for process in /proc/[0-9]*; do
     fi
   done
 done
-if [ "$services" -ne 1 ]; then
-  echo "$services services.exe in the prefix, not one"
+if [ "$services" -eq 0 ]; then
+  echo "no services.exe in the prefix"
   failed=1
 fi
 [ "$failed" -eq 0 ] && echo "the prefix's services run, on none of this test's streams"
