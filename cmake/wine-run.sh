@@ -42,6 +42,19 @@ wine=$(first_of /usr/lib/wine/wine64 "$(command -v wine64 || true)" "$(command -
 server=$(first_of /usr/lib/wine/wineserver "$(command -v wineserver || true)") ||
   { echo "wine-run.sh: wineserver is not installed" >&2; exit 127; }
 
+# wine's programs run with the address space laid out the same every time
+# (setarch -R, inherited by every process they start). wine places the
+# shared user data at 0x7ffe0000, late, after its loader has used the heap;
+# without a preloader (Debian's wine has none) that heap starts anywhere in
+# the gigabyte above the loader, which sits at 0x7d000000, and now and then
+# it holds that page: the program then ends at once with status 1, its only
+# message ("failed to map the shared user data: c0000018") silenced by
+# WINEDEBUG=-all. Unrandomized, the heap starts right after the loader.
+fixed_layout=
+if command -v setarch >/dev/null && setarch "$(uname -m)" -R true 2>/dev/null; then
+  fixed_layout="setarch $(uname -m) -R"
+fi
+
 # --stop: the prefix's server ends now, and with it every program and
 # service of wine's in the prefix (the tests end with this).
 if [ "$step" = stop ]; then
@@ -54,14 +67,14 @@ fi
 # that started the server runs wineboot, and no other caller's program
 # starts before wine's services are up.
 flock -o "$WINEPREFIX/.elimit-prefix-lock" sh -c '
-  wine=$1 server=$2 ready=$3
+  wine=$1 server=$2 ready=$3 fixed_layout=$4
   "$server" -p15 && started=yes || { [ $? -eq 2 ] || exit 1; started=; }
   if [ ! -e "$ready" ]; then
-    "$wine" wineboot --init && touch "$ready"
+    $fixed_layout "$wine" wineboot --init && touch "$ready"
   elif [ -n "$started" ]; then
-    "$wine" wineboot
-  fi' sh "$wine" "$server" "$WINEPREFIX/.elimit-prefix-ready" </dev/null >/dev/null 2>&1 ||
+    $fixed_layout "$wine" wineboot
+  fi' sh "$wine" "$server" "$WINEPREFIX/.elimit-prefix-ready" "$fixed_layout" </dev/null >/dev/null 2>&1 ||
   { echo "wine-run.sh: the wine prefix $WINEPREFIX could not be started" >&2; exit 1; }
 
 [ "$step" = start ] && exit 0
-exec "$wine" "$@"
+exec $fixed_layout "$wine" "$@"
