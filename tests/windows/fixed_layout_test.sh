@@ -17,34 +17,38 @@ fi
 folder=$(mktemp -d)
 trap 'rm -rf "$folder"' EXIT
 mkfifo "$folder/rows"
-# The emulator execs the program in its own process: $! becomes the
-# program's process once it runs.
-"$@" "$program" 3000 >"$folder/rows" &
+# The program's processes carry a mark of this run in their environment
+# (a 32-bit program runs in a process of its own, started by the emulator's
+# start.exe). Once its first byte is read, the program is running, and it
+# cannot end before the rest is: its output is more than a pipe holds.
+mark="ELIMIT_LAYOUT_CHECK=$$"
+env "$mark" "$@" "$program" 3000 >"$folder/rows" &
 runner=$!
 exec 3<"$folder/rows"
 
 failed=0
-name=
-while kill -0 "$runner" 2>/dev/null; do
-  name=$(cat "/proc/$runner/comm" 2>/dev/null) || break
-  case $name in elimit_limited*) break ;; esac
-  sleep 0.05
-done
-case $name in
-  elimit_limited*)
-    personality=$(cat "/proc/$runner/personality")
-    heap=$(grep '\[heap\]' "/proc/$runner/maps")
+seen=0
+if [ "$(dd bs=1 count=1 <&3 2>/dev/null | wc -c)" -eq 1 ]; then
+  for environment in $(grep -lzx "$mark" /proc/[0-9]*/environ 2>/dev/null); do
+    process=${environment%/environ}
+    name=$(cat "$process/comm" 2>/dev/null) || continue
+    case $name in elimit_limited*) ;; *) continue ;; esac
+    seen=$((seen + 1))
+    personality=$(cat "$process/personality")
+    heap=$(grep '\[heap\]' "$process/maps")
     # ADDR_NO_RANDOMIZE is 0x0040000.
     if [ $((0x$personality & 0x0040000)) -eq 0 ]; then
       echo "the program runs with its address space randomized (personality $personality)"
       failed=1
-    fi ;;
-  *)
-    echo "the program was never seen running (last seen as \"$name\")"
-    failed=1 ;;
-esac
+    fi
+  done
+fi
+if [ "$seen" -eq 0 ]; then
+  echo "the program was never seen running"
+  failed=1
+fi
 
-bytes=$(wc -c <&3)
+bytes=$(($(wc -c <&3) + 1))
 exec 3<&-
 wait "$runner"
 status=$?
