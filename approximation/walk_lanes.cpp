@@ -6,9 +6,6 @@
 #include "approximation/arithmetic_rule.hpp"
 #include "approximation/binade_chain.hpp"
 #include "approximation/chain_method.hpp"
-#include "approximation/product_by_runs.hpp"
-#include "approximation/zones.hpp"
-#include "arithmetic/binary64.hpp"
 #include "arithmetic/uint128.hpp"
 
 // The lanes' walk. Each lane is the scalar walk of continue_by_walk_in, its
@@ -27,10 +24,9 @@ namespace approximation {
 namespace {
 
 using Wide = arithmetic::uint128;
-namespace binary64 = arithmetic::binary64;
 
-// Zones in one round, in all its lanes together: about 0.05 ms in the avx2
-// kernel, 0.5 ms at most in the scalar one.
+// Zones in one round, in all its lanes together: about 0.05 ms in the vector
+// kernels, 0.5 ms at most in the scalar one.
 constexpr std::uint64_t zones_per_round = std::uint64_t{1} << 18;
 
 // The lane's end by the general operation, from product with count steps to
