@@ -5,7 +5,8 @@
 // avx512 below may hold its instructions; it includes no header, so no
 // inline function of a header is built there for avx512, and everything
 // else in this file is built for the target's baseline CPU (the program
-// calls in there only where widest_step_kernel found avx512 ifma).
+// calls in there only where the CPU has avx512 ifma and the kernel has
+// proved itself, kernels.cpp).
 #include "approximation/step_lanes.hpp"
 
 #include <cstdint>
