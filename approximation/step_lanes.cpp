@@ -30,11 +30,13 @@ using Chain = detail::BinadeChain<>;
 constexpr std::uint64_t most_round_multiplications = std::uint64_t{1} << 17;
 
 // Chains interleaved at most, and so the rows of a task for the scalar
-// kernel: a step of one chain alone waits on its product, and eight keep the
-// multiplier busy (rows 2 to 93 on one thread, elimit_step_lanes_bench:
-// 1.41 ns a multiplication for two chains, 0.95 for four, 0.91 for six, 0.83
-// for eight).
-constexpr unsigned chains_interleaved = 8;
+// kernel: a step of one chain alone waits on its product, and eight keep a
+// 64-bit CPU's multiplier busy (rows 2 to 93 on one thread of x86-64,
+// elimit_step_lanes_bench: 1.41 ns a multiplication for two chains, 0.95
+// for four, 0.91 for six, 0.83 for eight). A 32-bit CPU forms each 128-bit
+// product from 32-bit halves in its few registers, and more chains than two
+// only spill them (i686, rows 2 to 20: 6.7 ns for two, 10.0 for eight).
+constexpr unsigned chains_interleaved = sizeof(void*) == 8 ? 8 : 2;
 
 // A lane done with product e: from now on the blocks step it by nothing.
 void finish(StepLanes& lanes, unsigned i, double e) {

@@ -52,18 +52,20 @@ struct TaskCase {
 // Rows are stepped up to row 93 (s = 94,000,000); the first rows that share a factor are
 // 67335 and 67336; 2997403 to 2999399 is a group, and 9974755 to 9996885 the
 // longest one (22,131 rows); 9996886 to 10000000 is the last. (Found from
-// the factor of every row.) Stepped rows go eight to a task with the scalar
-// step kernel.
+// the factor of every row.) Stepped rows go as many to a task as the scalar
+// step kernel interleaves (eight on a 64-bit CPU, two on a 32-bit one).
 TEST(ParallelRows, TasksFollowTheRows) {
+    const std::uint64_t per = approximation::step_lanes_per_task(approximation::StepKernel::scalar);
+    ASSERT_GE(per, 2u);
     const TaskCase cases[] = {
         {"the first row alone, though stepped", 1, 1, 100, {1, 1, RowTaskKind::group}},
-        {"eight stepped rows", 2, 1, 100, {2, 9, RowTaskKind::stepped}},
+        {"a task of stepped rows", 2, 1, 100, {2, 1 + per, RowTaskKind::stepped}},
         {"the first row of a later call alone", 2, 2, 100, {2, 2, RowTaskKind::group}},
-        {"eight stepped rows after it", 3, 2, 100, {3, 10, RowTaskKind::stepped}},
-        {"the last eight stepped rows", 86, 1, 200, {86, 93, RowTaskKind::stepped}},
+        {"a task of stepped rows after it", 3, 2, 100, {3, 2 + per, RowTaskKind::stepped}},
+        {"the last task of stepped rows", 94 - per, 1, 200, {94 - per, 93, RowTaskKind::stepped}},
         {"the last two stepped rows, before rows by the zone walk", 92, 1, 200, {92, 93, RowTaskKind::stepped}},
         {"the last stepped row, before one by the zone walk", 93, 1, 200, {93, 93, RowTaskKind::group}},
-        {"stepped rows cut short by the call's end", 48, 1, 50, {48, 50, RowTaskKind::stepped}},
+        {"stepped rows cut short by the call's end", 49, 1, 50, {49, 50, RowTaskKind::stepped}},
         {"a stepped row last in its call", 50, 1, 50, {50, 50, RowTaskKind::group}},
         {"the first rows by the zone walk, sixteen in lanes", 94, 1, 200, {94, 109, RowTaskKind::lanes}},
         {"lanes cut short by the call's end", 94, 1, 100, {94, 100, RowTaskKind::lanes}},
@@ -322,10 +324,11 @@ TEST(ParallelRows, StopEndsTheCallPromptly) {
         // first of the call, beside rows 131 to 146 in lanes; then 147 to
         // 162 in lanes, under way at the stop.
         {"long rows in flight", 130, 200, 2, 131, true},
-        // Stepped rows: 60 alone, the first of the call, then eight to a
-        // worker, 61 to 68, 69 to 76; the stop at 62 finds 63 to 68 under
-        // way in its task, and 69 to 76 in the other.
-        {"long stepped rows in flight", 60, 100, 2, 62, true},
+        // Stepped rows: 40 alone, the first of the call, then a task each
+        // for the two workers (41 to 48 and 49 to 56 on a 64-bit CPU, 41
+        // and 42, 43 and 44 on a 32-bit one); the stop at 42 finds the rows
+        // after it under way.
+        {"long stepped rows in flight", 40, 100, 2, 42, true},
         {"in the middle of a group longer than the window", 9974755, 9996885, 8, 9980000, false},
         {"no worker", 9974755, 9996885, 0, 9980000, false},
         {"many workers, early in a call", 9000000, 9100000, many_workers(), 9000100, false},
