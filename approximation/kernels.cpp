@@ -42,10 +42,11 @@ constexpr detail::ProofLane walk_proof[] = {
 constexpr unsigned walk_proof_length = sizeof walk_proof / sizeof walk_proof[0];
 constexpr unsigned walk_proof_short = 3;
 
-// Stepped chains of 32 lanes (four ifma registers), then five (a register
-// short of lanes): rows' factors across the stepped rows from products in
-// [1, 4), a few across 2, the widest factor to infinity, a short fraction
-// field, a wide factor. A few thousand steps each: some forty ties among
+// Stepped chains of 32 lanes (four registers of eight), rows' factors
+// across the stepped rows from products in [1, 4), a few across 2; then five
+// (a register short of lanes): a row's, the widest factor to infinity, a
+// short fraction field and one of 34 bits (wider than the avx2 kernel's
+// products take). A few thousand steps each: some forty ties among
 // them. The products are the literal chain's (a test holds them to it).
 constexpr detail::ProofLane step_proof[] = {
     {0x1p+0, 0x1.000008637bd06p+0, 2500, 0x3ff0051f8a09e5e0},  // s = 2e+06
@@ -76,15 +77,15 @@ constexpr detail::ProofLane step_proof[] = {
     {0x1.8124924924924p+1, 0x1.00000032d3f8dp+0, 4925, 0x400812a51759d65f},  // s = 8.45e+07
     {0x1.b249249249249p+0, 0x1.00000030eae95p+0, 5022, 0x3ffb24f808e2404d},  // s = 8.78e+07
     {0x1.fffc514c4718bp+0, 0x1.0000002f25485p+0, 5119, 0x4000001d760a435a},  // s = 9.11e+07, across 2
-    {0x1p+0, 0x1.fffffffffffffp+0, 1100, 0x7ff0000000000000},  // the widest factor, to infinity
-    {0x1.5555555555555p+1023, 0x1.fffffffffffffp+0, 3, 0x7ff0000000000000},  // to infinity at once
-    {0x1.5555555555555p+0, 0x1.00000004p+0, 3000, 0x3ff555593d55b0dd},  // a short fraction field
-    {0x1.8p+1, 0x1.7ffffcp+0, 40, 0x417fa294a0fc4cfb},  // a wide factor from 3
     {0x1p+0, 0x1.0000002fb8cbcp+0, 3100, 0x3ff000241e44f52e},  // s = 9e+07
     {0x1.199999999999ap+0, 0x1.000000365dde6p+0, 3113, 0x3ff199c70d511f06},  // s = 7.9e+07
     {0x1.3333333333333p+0, 0x1.0000003f2949ep+0, 3126, 0x3ff3336d0bb403af},  // s = 6.8e+07
     {0x1.4cccccccccccdp+0, 0x1.0000004b59ad8p+0, 3139, 0x3ff4cd17def3f83e},  // s = 5.7e+07
     {0x1.6666666666666p+0, 0x1.0000005d5e6d4p+0, 3152, 0x3ff666cafe697da9},  // s = 4.6e+07
+    {0x1p+0, 0x1.fffffffffffffp+0, 1100, 0x7ff0000000000000},  // the widest factor, to infinity
+    {0x1.5555555555555p+1023, 0x1.fffffffffffffp+0, 3, 0x7ff0000000000000},  // to infinity at once
+    {0x1.5555555555555p+0, 0x1.00000004p+0, 3000, 0x3ff555593d55b0dd},  // a short fraction field
+    {0x1.4p+0, 0x1.0000268acf135p+0, 3000, 0x3ff4236885db0154},  // a fraction field of 34 bits
 };
 constexpr unsigned step_proof_length = sizeof step_proof / sizeof step_proof[0];
 constexpr unsigned step_proof_short = 5;
@@ -135,8 +136,10 @@ bool step_block_proves_itself(detail::StepBlock block) {
 }
 
 StepKernel widest_proven_step_kernel(bool (*runs_here)(StepKernel), detail::StepBlock (*block_of)(StepKernel)) {
-    const detail::StepBlock block = block_of(StepKernel::ifma);
-    if (block != nullptr && runs_here(StepKernel::ifma) && step_block_proves_itself(block)) return StepKernel::ifma;
+    for (const StepKernel kernel : {StepKernel::ifma, StepKernel::avx2}) {
+        const detail::StepBlock block = block_of(kernel);
+        if (block != nullptr && runs_here(kernel) && step_block_proves_itself(block)) return kernel;
+    }
     return StepKernel::scalar;
 }
 

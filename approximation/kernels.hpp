@@ -36,8 +36,8 @@ WalkKernel widest_proven_walk_kernel(bool (*runs_here)(WalkKernel), const detail
 // The step kernel's proof: whether its block gives every known product.
 bool step_block_proves_itself(detail::StepBlock block);
 
-// ifma where runs_here holds and its block (block_of; none: not built)
-// proves itself, else scalar.
+// The widest of ifma and avx2 for which runs_here holds and whose block
+// (block_of; none: not built) proves itself, else scalar.
 StepKernel widest_proven_step_kernel(bool (*runs_here)(StepKernel), detail::StepBlock (*block_of)(StepKernel));
 
 namespace detail {

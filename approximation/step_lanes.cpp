@@ -99,6 +99,12 @@ StepBlock step_block_of(StepKernel kernel) {
         return step_block_scalar;
     case StepKernel::ifma_emulated:
         return step_block_ifma_emulated;
+    case StepKernel::avx2:
+#if defined(ELIMIT_STEP_AVX2)
+        return step_block_avx2;
+#else
+        break;
+#endif
     case StepKernel::ifma:
 #if defined(ELIMIT_STEP_IFMA)
         return step_block_ifma;
@@ -124,11 +130,18 @@ bool step_kernel_runs_here(StepKernel kernel) {
                __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512ifma");
     }
 #endif
+#if defined(ELIMIT_STEP_AVX2)
+    if (kernel == StepKernel::avx2) {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2");
+    }
+#endif
     return true;
 }
 
 unsigned step_lanes_per_task(StepKernel kernel) {
-    return kernel == StepKernel::scalar ? chains_interleaved : most_step_lanes;
+    if (kernel == StepKernel::scalar) return chains_interleaved;
+    return kernel == StepKernel::avx2 ? 16 : most_step_lanes;
 }
 
 void start_step_lanes(StepLanes& lanes, StepKernel kernel) {

@@ -18,11 +18,13 @@ namespace approximation {
 // step's integers (64-bit x86, where the build holds it). ifma_emulated is
 // the same source on a portable stand-in for each of its vector operations,
 // so that the kernel's logic is checked on any CPU; it is for the tests and
-// the benchmark, and no CPU's choice.
-enum class StepKernel : std::uint8_t { scalar, ifma, ifma_emulated };
+// the benchmark, and no CPU's choice. avx2 is the same source again on
+// avx2, its products formed from 32-bit halves (fraction fields below 2^32,
+// as every stepped row's; a block with a wider one goes scalar).
+enum class StepKernel : std::uint8_t { scalar, ifma, ifma_emulated, avx2 };
 
-// Whether this build holds the kernel: scalar and ifma_emulated always, ifma
-// on 64-bit x86 where the build's cap allows avx512.
+// Whether this build holds the kernel: scalar and ifma_emulated always, avx2
+// on 64-bit x86 where the build's cap allows it, ifma where it allows avx512.
 bool step_kernel_built(StepKernel kernel);
 
 // Whether this CPU runs the kernel: ifma where the build holds it and the
@@ -32,8 +34,11 @@ bool step_kernel_runs_here(StepKernel kernel);
 
 // The lanes a task best gives the kernel: enough chains to hide a step's
 // wait, no more (a task's rows are done one after another in row order, so
-// more lanes only hold the first row's hand-over back). Eight for scalar,
-// its interleaved chains; 32 for ifma, four registers in flight.
+// more lanes only hold the first row's hand-over back, and on many CPUs the
+// last stepped task is the run's longest). Eight for scalar on a 64-bit CPU
+// (two on a 32-bit one), its interleaved chains; 16 for avx2, which measured
+// best of 8 to 32 in whole runs on all 15 CPUs of the machine of
+// doc/figures.md; 32 for ifma, four registers in flight.
 unsigned step_lanes_per_task(StepKernel kernel);
 
 // Chains stepped together at most.
@@ -100,6 +105,10 @@ StepBlock step_block_of(StepKernel kernel);
 
 void step_block_scalar(StepLanes& lanes, std::uint64_t n);
 void step_block_ifma_emulated(StepLanes& lanes, std::uint64_t n);
+#if defined(ELIMIT_STEP_AVX2)
+void step_block_avx2(StepLanes& lanes, std::uint64_t n);
+void step_block_avx2_vector(StepLanes& lanes, std::uint64_t n);
+#endif
 #if defined(ELIMIT_STEP_IFMA)
 void step_block_ifma(StepLanes& lanes, std::uint64_t n);
 #endif

@@ -110,6 +110,8 @@ const char* kernel_name(approximation::StepKernel kernel) {
         return "scalar";
     case approximation::StepKernel::ifma:
         return "ifma";
+    case approximation::StepKernel::avx2:
+        return "avx2";
     case approximation::StepKernel::ifma_emulated:
         return "ifma on stand-ins";
     }
@@ -161,6 +163,9 @@ int main(int argc, char** argv) {
                              {approximation::StepKernel::ifma_emulated, approximation::most_step_lanes}};
     if (approximation::step_kernel_runs_here(approximation::StepKernel::ifma)) {
         for (unsigned per_task : {8u, 16u, 32u}) ways.push_back({approximation::StepKernel::ifma, per_task});
+    }
+    if (approximation::step_kernel_runs_here(approximation::StepKernel::avx2)) {
+        for (unsigned per_task : {8u, 16u, 24u, 32u}) ways.push_back({approximation::StepKernel::avx2, per_task});
     }
     unsigned failures = 0;
     for (unsigned round = 1; round <= rounds; ++round) {

@@ -6,8 +6,8 @@
 # that move lanes to columns and back included, is built for the baseline
 # CPU and runs on any x86-64.
 #   cmake -DOBJDUMP=objdump -DPROGRAM=build/elimit [-DEXPECT=vpmadd52huq] -P cmake/check_kernel_instructions.cmake
-# The step lanes' ifma kernel counts as an avx512 one: its region of
-# step_lanes_ifma.cpp (with_ifma) and its entry point. EXPECT names an
+# The step lanes' ifma kernel counts as an avx512 one, its avx2 kernel as an
+# avx2 one: their regions (with_ifma, with_avx2) and entry points. EXPECT names an
 # instruction that must be found inside the avx512 kernels.
 # Every function found at fault is reported, and the script fails if there
 # is any, or if no kernel function was found at all (a check that saw none
@@ -44,6 +44,9 @@ foreach(line IN LISTS lines)
     elseif(function MATCHES "approximation::detail::\\(anonymous namespace\\)::with_ifma::"
            OR function MATCHES "^approximation::detail::step_block_ifma\\(")
       set(kind avx512)
+    elseif(function MATCHES "approximation::detail::\\(anonymous namespace\\)::with_avx2::"
+           OR function MATCHES "^approximation::detail::step_block_avx2_vector\\(")
+      set(kind avx2)
     endif()
     set(reported OFF)
     continue()

@@ -68,13 +68,13 @@ TEST(SampledRows, TableIsInRowOrder) {
     EXPECT_EQ(std::end(sampled::rows)[-1].row, rows::row_count);
 }
 
-// Every kernel this CPU runs, the ifma step kernel's source on its portable
-// stand-ins too.
+// Every kernel this CPU runs.
 TEST(SampledRows, EveryKernelGivesTheWholeRunsProducts) {
     using approximation::StepKernel;
     const approximation::Kernels kernels[] = {{WalkKernel::scalar, StepKernel::scalar},
-                                              {WalkKernel::avx2, StepKernel::ifma_emulated},
-                                              {WalkKernel::avx512, StepKernel::ifma}};
+                                              {WalkKernel::avx2, StepKernel::avx2},
+                                              {WalkKernel::avx512, StepKernel::ifma},
+                                              {WalkKernel::avx512, StepKernel::avx2}};
     for (const approximation::Kernels& kernel : kernels) {
         if (!approximation::kernel_runs_here(kernel.walk) || !approximation::step_kernel_runs_here(kernel.step)) {
             continue;

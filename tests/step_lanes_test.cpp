@@ -197,12 +197,15 @@ std::string kernel_name(const testing::TestParamInfo<StepKernel>& info) {
         return "ifma";
     case StepKernel::ifma_emulated:
         return "ifma_emulated";
+    case StepKernel::avx2:
+        return "avx2";
     }
     return "unknown";
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, StepLanesIn,
-                         testing::Values(StepKernel::scalar, StepKernel::ifma_emulated, StepKernel::ifma),
+                         testing::Values(StepKernel::scalar, StepKernel::ifma_emulated, StepKernel::ifma,
+                                         StepKernel::avx2),
                          kernel_name);
 
 // A lane is refused, and the lanes left as they were, where the chain is not

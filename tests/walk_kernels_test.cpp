@@ -248,7 +248,7 @@ TEST(KernelProof, StepLanesHoldTheLiteralChainsProducts) {
 
 TEST(KernelProof, EveryStepKernelHereProvesItself) {
     using approximation::StepKernel;
-    for (const StepKernel kernel : {StepKernel::scalar, StepKernel::ifma_emulated, StepKernel::ifma}) {
+    for (const StepKernel kernel : {StepKernel::scalar, StepKernel::ifma_emulated, StepKernel::ifma, StepKernel::avx2}) {
         if (!approximation::step_kernel_runs_here(kernel)) continue;
         EXPECT_TRUE(approximation::step_block_proves_itself(approximation::detail::step_block_of(kernel)))
             << static_cast<int>(kernel);
@@ -272,11 +272,16 @@ approximation::detail::StepBlock faulty_steps(approximation::StepKernel) { retur
 approximation::detail::StepBlock sound_steps(approximation::StepKernel) {
     return approximation::detail::step_block_ifma_emulated;
 }
+// ifma stands for the faulty kernel, avx2 for a sound one.
+approximation::detail::StepBlock faulty_widest_steps(approximation::StepKernel kernel) {
+    return kernel == approximation::StepKernel::ifma ? steps_one_short : approximation::detail::step_block_ifma_emulated;
+}
 
 TEST(KernelProof, AStepKernelWithAWrongAnswerIsPassedOver) {
     using approximation::StepKernel;
     EXPECT_FALSE(approximation::step_block_proves_itself(steps_one_short));
     EXPECT_EQ(approximation::widest_proven_step_kernel(steps_run_everywhere, faulty_steps), StepKernel::scalar);
+    EXPECT_EQ(approximation::widest_proven_step_kernel(steps_run_everywhere, faulty_widest_steps), StepKernel::avx2);
     EXPECT_EQ(approximation::widest_proven_step_kernel(steps_run_everywhere, sound_steps), StepKernel::ifma);
 }
 
@@ -288,9 +293,10 @@ TEST(KernelProof, TheProgramTakesTheWidestKernelThatRunsHere) {
         if (approximation::kernel_runs_here(kernel)) widest = kernel;
     }
     EXPECT_EQ(approximation::choose_kernels().walk, widest);
-    const approximation::StepKernel step = approximation::step_kernel_runs_here(approximation::StepKernel::ifma)
-                                               ? approximation::StepKernel::ifma
-                                               : approximation::StepKernel::scalar;
+    approximation::StepKernel step = approximation::StepKernel::scalar;
+    for (const auto kernel : {approximation::StepKernel::avx2, approximation::StepKernel::ifma}) {
+        if (approximation::step_kernel_runs_here(kernel)) step = kernel;
+    }
     EXPECT_EQ(approximation::choose_kernels().step, step);
 }
 

@@ -1,0 +1,131 @@
+// The avx2 kernel of the step lanes: the ifma kernel's block
+// (step_lanes_ifma_block.hpp) on avx2, a Vec of eight lanes two 256-bit
+// registers. avx2 has no 52-bit multiplication: the step's product m d is
+// formed from 32-bit halves, which holds for a fraction field d below 2^32,
+// as every stepped row's is (s from 2 * 10^6 on: d below 2^52 / (2 * 10^6)).
+// A block with a lane of a wider d goes through the scalar block whole.
+//
+// With f the low 52 bits of m (below 2^52) and d below 2^32:
+//   p0 = (f mod 2^32) d,  p1 = floor(f / 2^32) d  (below 2^52),
+//   f d = p1 2^32 + p0 = (p1 + floor(p0 / 2^32)) 2^32 + p0 mod 2^32,
+// so the high 52 bits of f d are (p1 + floor(p0 / 2^32)) / 2^20, floored,
+// and its low 52 bits those of p0 + p1 2^32 modulo 2^64: both exact.
+//
+// Only the region marked for avx2 below holds its instructions; it includes
+// no header, and everything else in this file is built for the target's
+// baseline (the program calls in there only where the CPU has avx2 and the
+// kernel has proved itself, kernels.cpp).
+#include "approximation/step_lanes.hpp"
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+
+namespace approximation::detail {
+
+namespace {
+
+namespace with_avx2 {
+
+struct Ops {
+    struct Vec {
+        __m256i half[2];
+    };
+    using Mask = Vec;  // all ones in a lane where it holds
+
+    template <typename Op>
+    static Vec each(Op op) {
+        return Vec{{op(0), op(1)}};
+    }
+    static __m256i splat_half(std::uint64_t value) { return _mm256_set1_epi64x(static_cast<long long>(value)); }
+
+    static Vec load(const std::uint64_t* p) {
+        return each([&](int h) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(p + 4 * h)); });
+    }
+    static void store(std::uint64_t* p, const Vec& x) {
+        for (int h = 0; h < 2; ++h) _mm256_store_si256(reinterpret_cast<__m256i*>(p + 4 * h), x.half[h]);
+    }
+    static Vec splat(std::uint64_t value) {
+        return each([&](int) { return splat_half(value); });
+    }
+    static Vec add(const Vec& x, const Vec& y) {
+        return each([&](int h) { return _mm256_add_epi64(x.half[h], y.half[h]); });
+    }
+    // p1 + floor(p0 / 2^32) and p0 for the low 52 bits of x and y below 2^32.
+    static __m256i high_sum(__m256i x, __m256i y, __m256i& p0) {
+        p0 = _mm256_mul_epu32(x, y);
+        const __m256i f_high = _mm256_and_si256(_mm256_srli_epi64(x, 32), splat_half((std::uint64_t{1} << 20) - 1));
+        return _mm256_add_epi64(_mm256_mul_epu32(f_high, y), _mm256_srli_epi64(p0, 32));
+    }
+    // vpmadd52luq, for y below 2^32
+    static Vec madd52lo(const Vec& a, const Vec& x, const Vec& y) {
+        return each([&](int h) {
+            __m256i p0;
+            const __m256i sum = high_sum(x.half[h], y.half[h], p0);
+            const __m256i low = _mm256_or_si256(_mm256_slli_epi64(sum, 32), _mm256_and_si256(p0, splat_half(0xffffffff)));
+            return _mm256_add_epi64(a.half[h], _mm256_and_si256(low, splat_half((std::uint64_t{1} << 52) - 1)));
+        });
+    }
+    // vpmadd52huq, for y below 2^32
+    static Vec madd52hi(const Vec& a, const Vec& x, const Vec& y) {
+        return each([&](int h) {
+            __m256i p0;
+            return _mm256_add_epi64(a.half[h], _mm256_srli_epi64(high_sum(x.half[h], y.half[h], p0), 20));
+        });
+    }
+    static Mask top_bit(const Vec& x) {
+        return each([&](int h) { return _mm256_cmpgt_epi64(_mm256_setzero_si256(), x.half[h]); });
+    }
+    // x <= y unsigned: the flipped ones compared signed.
+    static Mask at_most(const Vec& x, const Vec& y) {
+        const __m256i sign = splat_half(std::uint64_t{1} << 63);
+        const __m256i ones = _mm256_cmpeq_epi64(sign, sign);
+        return each([&](int h) {
+            const __m256i above =
+                _mm256_cmpgt_epi64(_mm256_xor_si256(x.half[h], sign), _mm256_xor_si256(y.half[h], sign));
+            return _mm256_xor_si256(above, ones);
+        });
+    }
+    static Vec masked_sub(const Vec& x, const Mask& k, const Vec& y) {
+        return each([&](int h) { return _mm256_sub_epi64(x.half[h], _mm256_and_si256(k.half[h], y.half[h])); });
+    }
+    // x & (y | ~k), that is x & ~(~y & k).
+    static Vec masked_and(const Vec& x, const Mask& k, const Vec& y) {
+        return each([&](int h) { return _mm256_andnot_si256(_mm256_andnot_si256(y.half[h], k.half[h]), x.half[h]); });
+    }
+};
+
+#include "approximation/step_lanes_ifma_block.hpp"
+
+}  // namespace with_avx2
+
+}  // namespace
+
+void step_block_avx2_vector(StepLanes& lanes, std::uint64_t n) { with_avx2::step_block(lanes, n); }
+
+}  // namespace approximation::detail
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+namespace approximation::detail {
+
+void step_block_avx2(StepLanes& lanes, std::uint64_t n) {
+    constexpr std::uint64_t two_32 = std::uint64_t{1} << 32;
+    for (unsigned i = 0; i < lanes.count; ++i) {
+        if (lanes.d[i] >= two_32) return step_block_scalar(lanes, n);
+    }
+    step_block_avx2_vector(lanes, n);
+}
+
+}  // namespace approximation::detail
