@@ -12,12 +12,12 @@ namespace {
 
 // Rows' chains in every regime of the lanes' walk, each about 2,000 zones
 // (pairs: 1,000) long, one from 1 and one that crosses 2 halfway: single
-// zones with rare ties (10^9) and frequent ones (2 * 10^9), single zones
-// after pairs (3.3 * 10^9), pairs without falls (10^10), pairs where falls
-// begin (2.5 and 3 * 10^10) and with them (6.7 * 10^10, 10^11). Sixteen
-// lanes, two calls of two avx2 registers or one of two avx512 ones, then
-// three for a call of one register. The products are the scalar walk's
-// (a test holds them to it).
+// zones with rare ties (10^9) and frequent ones (2 * 10^9), pairs where they
+// begin (3.3 * 10^9), pairs without falls (10^10), pairs where falls begin
+// (2.5 and 3 * 10^10) and with them (6.7 * 10^10, 10^11). Sixteen lanes,
+// two calls of two avx2 registers or one of two avx512 ones; then three
+// (1.5 * 10^9 both ways, 4 * 10^10 from 1) for a call of one register. The
+// products are the scalar walk's (a test holds them to it).
 constexpr detail::ProofLane walk_proof[] = {
     {0x1p+0, 0x1.000000044b83p+0, 444089, 0x3ff001d1c3b77933},  // s = 1e+09, from 1
     {0x1.ffe2e713b0c75p+0, 0x1.000000044b83p+0, 444089, 0x400000e8e1dcbdcf},  // s = 1e+09, across 2
