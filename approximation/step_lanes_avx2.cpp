@@ -35,70 +35,66 @@ namespace {
 namespace with_avx2 {
 
 struct Ops {
+    // Two registers, each op on both: written out, with no loop or lambda
+    // over them, so that the halves stay in registers in every build.
     struct Vec {
-        __m256i half[2];
+        __m256i low;
+        __m256i high;
     };
     using Mask = Vec;  // all ones in a lane where it holds
 
-    template <typename Op>
-    static Vec each(Op op) {
-        return Vec{{op(0), op(1)}};
-    }
     static __m256i splat_half(std::uint64_t value) { return _mm256_set1_epi64x(static_cast<long long>(value)); }
 
     static Vec load(const std::uint64_t* p) {
-        return each([&](int h) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(p + 4 * h)); });
+        return Vec{_mm256_load_si256(reinterpret_cast<const __m256i*>(p)),
+                   _mm256_load_si256(reinterpret_cast<const __m256i*>(p + 4))};
     }
-    static void store(std::uint64_t* p, const Vec& x) {
-        for (int h = 0; h < 2; ++h) _mm256_store_si256(reinterpret_cast<__m256i*>(p + 4 * h), x.half[h]);
+    static void store(std::uint64_t* p, Vec x) {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(p), x.low);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(p + 4), x.high);
     }
-    static Vec splat(std::uint64_t value) {
-        return each([&](int) { return splat_half(value); });
-    }
-    static Vec add(const Vec& x, const Vec& y) {
-        return each([&](int h) { return _mm256_add_epi64(x.half[h], y.half[h]); });
-    }
-    // p1 + floor(p0 / 2^32) and p0 for the low 52 bits of x and y below 2^32.
+    static Vec splat(std::uint64_t value) { return Vec{splat_half(value), splat_half(value)}; }
+    static Vec add(Vec x, Vec y) { return Vec{_mm256_add_epi64(x.low, y.low), _mm256_add_epi64(x.high, y.high)}; }
+
+    // p1 + floor(p0 / 2^32), and p0, for the low 52 bits of x and y below 2^32.
     static __m256i high_sum(__m256i x, __m256i y, __m256i& p0) {
         p0 = _mm256_mul_epu32(x, y);
         const __m256i f_high = _mm256_and_si256(_mm256_srli_epi64(x, 32), splat_half((std::uint64_t{1} << 20) - 1));
         return _mm256_add_epi64(_mm256_mul_epu32(f_high, y), _mm256_srli_epi64(p0, 32));
     }
+    static __m256i low_52(__m256i a, __m256i x, __m256i y) {
+        __m256i p0;
+        const __m256i sum = high_sum(x, y, p0);
+        const __m256i low = _mm256_or_si256(_mm256_slli_epi64(sum, 32), _mm256_and_si256(p0, splat_half(0xffffffff)));
+        return _mm256_add_epi64(a, _mm256_and_si256(low, splat_half((std::uint64_t{1} << 52) - 1)));
+    }
+    static __m256i high_52(__m256i a, __m256i x, __m256i y) {
+        __m256i p0;
+        return _mm256_add_epi64(a, _mm256_srli_epi64(high_sum(x, y, p0), 20));
+    }
     // vpmadd52luq, for y below 2^32
-    static Vec madd52lo(const Vec& a, const Vec& x, const Vec& y) {
-        return each([&](int h) {
-            __m256i p0;
-            const __m256i sum = high_sum(x.half[h], y.half[h], p0);
-            const __m256i low = _mm256_or_si256(_mm256_slli_epi64(sum, 32), _mm256_and_si256(p0, splat_half(0xffffffff)));
-            return _mm256_add_epi64(a.half[h], _mm256_and_si256(low, splat_half((std::uint64_t{1} << 52) - 1)));
-        });
-    }
+    static Vec madd52lo(Vec a, Vec x, Vec y) { return Vec{low_52(a.low, x.low, y.low), low_52(a.high, x.high, y.high)}; }
     // vpmadd52huq, for y below 2^32
-    static Vec madd52hi(const Vec& a, const Vec& x, const Vec& y) {
-        return each([&](int h) {
-            __m256i p0;
-            return _mm256_add_epi64(a.half[h], _mm256_srli_epi64(high_sum(x.half[h], y.half[h], p0), 20));
-        });
+    static Vec madd52hi(Vec a, Vec x, Vec y) {
+        return Vec{high_52(a.low, x.low, y.low), high_52(a.high, x.high, y.high)};
     }
-    static Mask top_bit(const Vec& x) {
-        return each([&](int h) { return _mm256_cmpgt_epi64(_mm256_setzero_si256(), x.half[h]); });
-    }
+    static __m256i negative(__m256i x) { return _mm256_cmpgt_epi64(_mm256_setzero_si256(), x); }
+    static Mask top_bit(Vec x) { return Vec{negative(x.low), negative(x.high)}; }
     // x <= y unsigned: the flipped ones compared signed.
-    static Mask at_most(const Vec& x, const Vec& y) {
+    static __m256i at_most_half(__m256i x, __m256i y) {
         const __m256i sign = splat_half(std::uint64_t{1} << 63);
-        const __m256i ones = _mm256_cmpeq_epi64(sign, sign);
-        return each([&](int h) {
-            const __m256i above =
-                _mm256_cmpgt_epi64(_mm256_xor_si256(x.half[h], sign), _mm256_xor_si256(y.half[h], sign));
-            return _mm256_xor_si256(above, ones);
-        });
+        const __m256i above = _mm256_cmpgt_epi64(_mm256_xor_si256(x, sign), _mm256_xor_si256(y, sign));
+        return _mm256_xor_si256(above, _mm256_cmpeq_epi64(sign, sign));
     }
-    static Vec masked_sub(const Vec& x, const Mask& k, const Vec& y) {
-        return each([&](int h) { return _mm256_sub_epi64(x.half[h], _mm256_and_si256(k.half[h], y.half[h])); });
+    static Mask at_most(Vec x, Vec y) { return Vec{at_most_half(x.low, y.low), at_most_half(x.high, y.high)}; }
+    static Vec masked_sub(Vec x, Mask k, Vec y) {
+        return Vec{_mm256_sub_epi64(x.low, _mm256_and_si256(k.low, y.low)),
+                   _mm256_sub_epi64(x.high, _mm256_and_si256(k.high, y.high))};
     }
     // x & (y | ~k), that is x & ~(~y & k).
-    static Vec masked_and(const Vec& x, const Mask& k, const Vec& y) {
-        return each([&](int h) { return _mm256_andnot_si256(_mm256_andnot_si256(y.half[h], k.half[h]), x.half[h]); });
+    static Vec masked_and(Vec x, Mask k, Vec y) {
+        return Vec{_mm256_andnot_si256(_mm256_andnot_si256(y.low, k.low), x.low),
+                   _mm256_andnot_si256(_mm256_andnot_si256(y.high, k.high), x.high)};
     }
 };
 
