@@ -38,7 +38,8 @@ bool step_kernel_runs_here(StepKernel kernel);
 // last stepped task is the run's longest). Eight for scalar on a 64-bit CPU
 // (two on a 32-bit one), its interleaved chains; 16 for avx2, which measured
 // best of 8 to 32 in whole runs on all 15 CPUs of the machine of
-// doc/figures.md; 32 for ifma, four registers in flight.
+// doc/figures.md; 32 for ifma, four registers in flight. Never more than
+// most_step_lanes.
 unsigned step_lanes_per_task(StepKernel kernel);
 
 // Chains stepped together at most.

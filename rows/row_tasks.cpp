@@ -45,18 +45,20 @@ bool compute_group(const RowTask& task, const std::atomic<bool>& stop, RowSink s
 // each from 1, in the step lanes: a round at a time with a look at stop
 // before each, each row handed over as soon as it and the rows before it are
 // done. Returns the next row left, or 0 when stop was found set or the sink
-// gave up. A row whose chain the lanes do not take goes alone.
+// gave up. A row whose chain the lanes do not take ends the lanes before it,
+// and goes alone when it is the first.
 std::uint64_t compute_stepped_lanes(std::uint64_t first, std::uint64_t last, const std::atomic<bool>& stop,
                                     RowSink sink, void* context) {
-    const std::uint64_t end = std::min(last, first + approximation::most_step_lanes - 1);
+    std::uint64_t end = std::min(last, first + approximation::most_step_lanes - 1);
     approximation::StepLanes lanes;
     approximation::start_step_lanes(lanes, approximation::kernels_in_use().step);
     for (std::uint64_t row = first; row <= end; ++row) {
-        if (!approximation::add_step_lane(lanes, 1.0, row_factor(row), step_count(row))) {
-            // The run's rows all have factors in [1, 2); any other goes alone.
-            const RowTask alone{row, row, RowTaskKind::group};
-            return compute_group(alone, stop, sink, context) ? row + 1 : 0;
+        if (approximation::add_step_lane(lanes, 1.0, row_factor(row), step_count(row))) continue;
+        // The run's rows all have factors in [1, 2); any other goes alone.
+        if (row == first) {
+            return compute_group(RowTask{row, row, RowTaskKind::group}, stop, sink, context) ? row + 1 : 0;
         }
+        end = row - 1;
     }
     std::uint64_t handed = first;  // the next row to hand over
     for (bool going = true; going;) {
@@ -83,7 +85,7 @@ bool compute_stepped(const RowTask& task, const std::atomic<bool>& stop, RowSink
 // are stepped, each with a factor of its own, as many as the step kernel
 // takes best.
 std::uint64_t stepped_task_end(std::uint64_t row, std::uint64_t last) {
-    const std::uint64_t most = std::min(approximation::step_lanes_per_task(approximation::kernels_in_use().step), approximation::most_step_lanes);
+    const std::uint64_t most = approximation::step_lanes_per_task(approximation::kernels_in_use().step);
     std::uint64_t end = row;
     while (end < last && end - row + 1 < most && stepped(end + 1) && row_factor_bits(end + 1) != row_factor_bits(end)) {
         ++end;
