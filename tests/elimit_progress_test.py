@@ -15,6 +15,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 from pathlib import Path
 
@@ -258,14 +259,29 @@ class OutputCheck(MeterTest):
     def test_a_whole_run_with_other_digits(self):
         """Every line as elimit's, the digits of e not: only the digest shows it,
         and the input still goes through unchanged."""
-        pieces = list(fixture.whole_run_without_digits())
-        data = b"".join(pieces)
-        self.assertEqual(len(data), FULL_RUN_BYTES)
-        done = run_tool(METER, data, piece=1 << 20)
-        self.assert_one_line(done.status, done.err, "standard input: every line of elimit's output, "
-                             "but not its digits: its SHA-256 is "
-                             f"{hashlib.sha256(data).hexdigest()}, not {output.FULL_OUTPUT_SHA256}")
-        self.assertTrue(done.out == data)
+        tool = subprocess.Popen(METER, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        passed = {"digest": hashlib.sha256(), "bytes": 0}
+
+        def read_output():
+            while data := tool.stdout.read(1 << 20):
+                passed["digest"].update(data)
+                passed["bytes"] += len(data)
+
+        reader = threading.Thread(target=read_output)
+        reader.start()
+        given = hashlib.sha256()
+        for piece in fixture.whole_run_without_digits():
+            given.update(piece)
+            tool.stdin.write(piece)
+        tool.stdin.close()
+        reader.join()
+        err = tool.stderr.read()
+        self.assert_one_line(tool.wait(), err, "standard input: every line of elimit's output, "
+                             f"but not its digits: its SHA-256 is {given.hexdigest()}, "
+                             f"not {output.FULL_OUTPUT_SHA256}")
+        self.assertEqual((passed["bytes"], passed["digest"].hexdigest()),
+                         (FULL_RUN_BYTES, given.hexdigest()))
 
     def test_the_digest_is_the_outputs(self):
         digest_file = Path(os.environ["DIGEST_FILE"]).read_text().split()

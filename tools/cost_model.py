@@ -59,7 +59,7 @@ STEPPED_TO_REST = 6.5
 # Seconds per row after the stepped ones that the printing thread takes,
 # whatever the CPUs: in the same runs the last 7,000,000 rows, continuation
 # rows almost all, took 160-180 ns each with every kernel.
-ROW_TIME = 170e-9
+ROW_TIME = 160e-9
 # The pace of the rows by zones is that of the latest part of the time so far.
 PACE_WINDOW = 0.75
 
