@@ -8,7 +8,6 @@ printing the engine's stepping bound).
 
 import fcntl
 import hashlib
-import math
 import os
 import random
 import signal
