@@ -1,18 +1,22 @@
 #!/usr/bin/env bash
 # Checks what each package holds, by the kind its name gives:
 #   .ci/check-packages.sh PACKAGE...
-#   elimit-V-Linux.tar.gz  bin/elimit, share/man/man1/elimit.1.gz and
-#                          share/doc/elimit/copyright under elimit-V-Linux/
+#   elimit-V-Linux.tar.gz  bin/elimit, the tools bin/elimit-progress and bin/elimit-plot
+#                          with their code (tools/*.py) in share/elimit/, a manual page per
+#                          command (doc/*.1) in share/man/man1/ and share/doc/elimit/copyright
+#                          under elimit-V-Linux/; no uninstaller
 #   elimit_V-R_ARCH.deb    the same under usr/ and usr/share/doc/elimit/changelog.Debian.gz,
-#                          for this machine's architecture, with its runtime libraries as
-#                          dependencies and a maintainer's contact
+#                          for this machine's architecture, with its runtime libraries and
+#                          python3 as dependencies, numpy and matplotlib as recommendations,
+#                          and a maintainer's contact
 #   elimit-V-win64.zip     elimit.exe (64-bit console program), README.txt and LICENSE.txt
 #                          under elimit-V-win64/
 #   elimit-V-win32.zip     elimit.exe (32-bit x86 console program), README.txt and LICENSE.txt
 #                          under elimit-V-win32/
 # Each package's contents are listed; the script fails on any difference.
-# The Linux program is run far enough to see its banner; the manual page must
-# be doc/elimit.1 compressed as Debian does it (gzip -9n), the copyright file
+# The Linux program is run far enough to see its banner, the progress meter
+# on that; each manual page must be its doc/*.1 compressed as Debian does it
+# (gzip -9n), the copyright file
 # doc/debian/copyright, the changelog doc/debian/changelog compressed the
 # same way; README.txt must have CR LF line ends and say how to run the
 # program (chcp 932), LICENSE.txt must be LICENSE with CR LF line ends.
@@ -44,11 +48,28 @@ compressed_from() {  # file, source
   cmp -s "$1" <(gzip -9n -c "$2")
 }
 
+# The files of the Linux packages, under a folder: the program, the tools,
+# the manual pages and the copyright file.
+linux_files() {  # folder
+  local page code
+  printf '%s\n' "$1/bin/elimit" "$1/bin/elimit-progress" "$1/bin/elimit-plot" \
+    "$1/share/doc/elimit/copyright"
+  for page in doc/*.1; do echo "$1/share/man/man1/$(basename "$page").gz"; done
+  for code in tools/*.py; do echo "$1/share/elimit/$(basename "$code")"; done
+}
+
 check_linux_program() {  # folder holding bin/ and share/
-  local folder=$1
+  local folder=$1 page code
   [ "$(banner_of "$folder/bin/elimit")" = "対数eの近似値" ] || fail "bin/elimit does not start with the banner"
-  compressed_from "$folder/share/man/man1/elimit.1.gz" doc/elimit.1 ||
-    fail "the manual page is not doc/elimit.1 compressed by gzip -9n"
+  [ "$(("$folder/bin/elimit" || true) | head -c 13 | "$folder/bin/elimit-progress" |
+    iconv -f CP932 -t UTF-8)" = "対数eの近似値" ] || fail "bin/elimit-progress does not pass the banner"
+  for page in doc/*.1; do
+    compressed_from "$folder/share/man/man1/$(basename "$page").gz" "$page" ||
+      fail "the manual page $(basename "$page") is not $page compressed by gzip -9n"
+  done
+  for code in tools/*.py; do
+    cmp -s "$folder/share/elimit/$(basename "$code")" "$code" || fail "share/elimit/$(basename "$code") is not $code"
+  done
   cmp -s "$folder/share/doc/elimit/copyright" doc/debian/copyright ||
     fail "the copyright file is not doc/debian/copyright"
 }
@@ -56,23 +77,27 @@ check_linux_program() {  # folder holding bin/ and share/
 check_tar() {
   local package=$1 stem
   stem=$(basename "$package" .tar.gz)
-  same_files "$(tar -tzf "$package")" "$stem/bin/elimit" "$stem/share/man/man1/elimit.1.gz" \
-    "$stem/share/doc/elimit/copyright"
+  # shellcheck disable=SC2046 # one path a line, none with a space
+  same_files "$(tar -tzf "$package")" $(linux_files "$stem")
   tar -xzf "$package" -C "$scratch"
   check_linux_program "$scratch/$stem"
 }
 
 check_deb() {
   local package=$1 architecture
-  same_files "$(dpkg-deb --fsys-tarfile "$package" | tar -t)" usr/bin/elimit \
-    usr/share/man/man1/elimit.1.gz usr/share/doc/elimit/copyright usr/share/doc/elimit/changelog.Debian.gz
-  dpkg-deb --field "$package" Package Version Architecture Maintainer Depends | sed 's/^/  /'
+  # shellcheck disable=SC2046 # one path a line, none with a space
+  same_files "$(dpkg-deb --fsys-tarfile "$package" | tar -t)" $(linux_files usr) \
+    usr/share/doc/elimit/changelog.Debian.gz
+  dpkg-deb --field "$package" Package Version Architecture Maintainer Depends Recommends | sed 's/^/  /'
   dpkg-deb --field "$package" Maintainer | grep -qE '^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$' ||
     fail "the maintainer is not 'Name <address>'"
   [ "$(dpkg-deb --field "$package" Package)" = elimit ] || fail "the package is not called elimit"
   architecture=$(dpkg-deb --field "$package" Architecture)
   [ "$architecture" = "$(dpkg --print-architecture)" ] || fail "built for $architecture"
   dpkg-deb --field "$package" Depends | grep -q 'libc6' || fail "no dependency on the C library"
+  dpkg-deb --field "$package" Depends | grep -qE '(^|, )python3(,|$)' || fail "no dependency on python3"
+  [ "$(dpkg-deb --field "$package" Recommends)" = "python3-numpy, python3-matplotlib" ] ||
+    fail "numpy and matplotlib are not recommended"
   dpkg-deb -x "$package" "$scratch/deb"
   check_linux_program "$scratch/deb/usr"
   compressed_from "$scratch/deb/usr/share/doc/elimit/changelog.Debian.gz" doc/debian/changelog ||

@@ -1,35 +1,47 @@
 # What `cmake --install` puts in place and what `cpack` packs from it:
-#   Linux:   bin/elimit, share/man/man1/elimit.1.gz and share/doc/elimit/copyright,
-#            as elimit-VERSION-Linux.tar.gz and a Debian package
+#   Linux:   bin/elimit, the tools bin/elimit-progress and bin/elimit-plot with
+#            their code in share/elimit (tools/CMakeLists.txt), a manual page
+#            per command in share/man/man1 and share/doc/elimit/copyright, as
+#            elimit-VERSION-Linux.tar.gz and a Debian package
 #            elimit_VERSION-1_ARCH.deb (cpack --preset default), which holds
-#            share/doc/elimit/changelog.Debian.gz too
+#            share/doc/elimit/changelog.Debian.gz too; `cmake --install` alone
+#            adds share/elimit/uninstall and its list (cmake/uninstall.cmake)
 #   Windows: elimit.exe, README.txt (how to run it) and LICENSE.txt side by side, as
 #            elimit-VERSION-win64.zip or elimit-VERSION-win32.zip
 #            (cpack --preset windows-x86_64, cpack --preset windows-i686)
 # The program's own install rule is in program/CMakeLists.txt; on Windows its
 # folder (CMAKE_INSTALL_BINDIR) is the top of the package.
 
-# The manual page and the Debian changelog compressed as Debian does it,
-# gzip -9n: no name or time stamp inside, the same bytes from every build.
-# The changelog goes into the .deb alone (the component debian), and its
-# latest entry must be the version the package has.
+# The manual pages (every doc/*.1) and the Debian changelog compressed as
+# Debian does it, gzip -9n: no name or time stamp inside, the same bytes from
+# every build. The changelog goes into the .deb alone (the component debian),
+# and its latest entry must be the version the package has.
 function(elimit_compressed_documents)
   find_program(ELIMIT_GZIP gzip REQUIRED)
   set(folder ${CMAKE_CURRENT_BINARY_DIR}/documents)
-  set(manual_page ${folder}/elimit.1.gz)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/doc/*.1)
+  set(pages "")
+  foreach(source IN LISTS sources)
+    get_filename_component(name ${source} NAME)
+    add_custom_command(OUTPUT ${folder}/${name}.gz
+      COMMAND ${CMAKE_COMMAND} -E copy ${source} ${folder}/${name}
+      COMMAND ${ELIMIT_GZIP} -9nf ${folder}/${name}
+      DEPENDS ${source}
+      VERBATIM)
+    list(APPEND pages ${folder}/${name}.gz)
+  endforeach()
   set(changelog ${folder}/changelog.Debian.gz)
-  add_custom_command(OUTPUT ${manual_page} ${changelog}
-    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/doc/elimit.1 ${folder}/elimit.1
+  add_custom_command(OUTPUT ${changelog}
     COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/doc/debian/changelog
       ${folder}/changelog.Debian
-    COMMAND ${ELIMIT_GZIP} -9nf ${folder}/elimit.1 ${folder}/changelog.Debian
-    DEPENDS doc/elimit.1 doc/debian/changelog
+    COMMAND ${ELIMIT_GZIP} -9nf ${folder}/changelog.Debian
+    DEPENDS doc/debian/changelog
     VERBATIM)
-  add_custom_target(elimit_documents ALL DEPENDS ${manual_page} ${changelog})
+  add_custom_target(elimit_documents ALL DEPENDS ${pages} ${changelog})
   # Built with the program, so that the program built alone
   # (cmake --build build --target elimit) installs whole.
   add_dependencies(elimit elimit_documents)
-  install(FILES ${manual_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES doc/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
   install(FILES ${changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian)
 
@@ -64,12 +76,16 @@ line of Shift_JIS text: every byte of its output is fixed.]])
 # The program goes into a package stripped of its symbols.
 set(CPACK_STRIP_FILES ON)
 
-# The Debian package: its dependencies (the C and C++ runtimes) come from
-# dpkg-shlibdeps, from the program as linked. The tar.gz leaves out what only
-# the .deb holds (cmake/packages_by_generator.cmake).
+# The Debian package: the program's dependencies (the C and C++ runtimes) come
+# from dpkg-shlibdeps, from the program as linked; the tools need python3,
+# and the plotting tool numpy and matplotlib, without which the program and
+# the progress meter still serve. The tar.gz leaves out what only the .deb
+# holds, and neither holds the uninstaller (cmake/packages_by_generator.cmake).
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION math)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3-numpy, python3-matplotlib")
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_SOURCE_DIR}/cmake/packages_by_generator.cmake)
 
 include(CPack)

@@ -7,13 +7,14 @@ printing the engine's stepping bound).
 """
 
 import fcntl
-import math
+import hashlib
 import os
 import random
 import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 from pathlib import Path
 
@@ -47,7 +48,7 @@ def swapped_rows(data: bytes, first: int) -> bytes:
 
 
 class MeterTest(fixture.ToolTest):
-    tool = "elimit_progress"
+    tool = "elimit-progress"
 
 
 class PassThrough(MeterTest):
@@ -254,6 +255,37 @@ class OutputCheck(MeterTest):
                             self.assertRegex(str(raised.exception),
                                              rf"^line {row + output.BANNER_LINES:,}[ ,]")
 
+    def test_a_whole_run_with_other_digits(self):
+        """Every line as elimit's, the digits of e not: only the digest shows it,
+        and the input still goes through unchanged."""
+        tool = subprocess.Popen(METER, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        passed = {"digest": hashlib.sha256(), "bytes": 0}
+
+        def read_output():
+            while data := tool.stdout.read(1 << 20):
+                passed["digest"].update(data)
+                passed["bytes"] += len(data)
+
+        reader = threading.Thread(target=read_output)
+        reader.start()
+        given = hashlib.sha256()
+        for piece in fixture.whole_run_without_digits():
+            given.update(piece)
+            tool.stdin.write(piece)
+        tool.stdin.close()
+        reader.join()
+        err = tool.stderr.read()
+        self.assert_one_line(tool.wait(), err, "standard input: every line of elimit's output, "
+                             f"but not its digits: its SHA-256 is {given.hexdigest()}, "
+                             f"not {output.FULL_OUTPUT_SHA256}")
+        self.assertEqual((passed["bytes"], passed["digest"].hexdigest()),
+                         (FULL_RUN_BYTES, given.hexdigest()))
+
+    def test_the_digest_is_the_outputs(self):
+        digest_file = Path(os.environ["DIGEST_FILE"]).read_text().split()
+        self.assertEqual(output.FULL_OUTPUT_SHA256, digest_file[0])
+
     def test_accepted_starts_of_a_line(self):
         start = output.row_start(5)
         accepted = [b"", b"s", start[:5], start, start + b"0" * 7, start + b"0" * 20,
@@ -266,23 +298,7 @@ class OutputCheck(MeterTest):
 
 
 class WorkShare(unittest.TestCase):
-    """The cost model: its share of the work and its count of the kinds of rows."""
-
-    def test_share_grows_with_every_row_and_ends_at_one(self):
-        checked = list(range(0, 300_001))
-        checked += [round(10 ** (5.5 + 1.5 * i / 1000)) for i in range(1001)]
-        # Either side of every band bound and where groups begin.
-        for bound, _ in cost_model.ZONE_COSTS[:-1]:
-            checked += [bound // 1_000_000 + k for k in (-2, -1, 0, 1, 2)]
-        checked += [int(cost_model.GROUPS_FROM) + k for k in (-1, 0, 1, 2)]
-        checked = sorted(set(x for x in checked if 0 <= x <= output.FULL_RUN_ROWS)
-                         | {output.FULL_RUN_ROWS - 1, output.FULL_RUN_ROWS})
-        shares = [cost_model.work_share(rows) for rows in checked]
-        self.assertEqual(shares[0], 0.0)
-        self.assertEqual(shares[-1], 1.0)
-        rising = [(a, b) for a, b in zip(zip(checked, shares), zip(checked[1:], shares[1:]))
-                  if not b[1] > a[1]]
-        self.assertEqual(rising, [])
+    """The cost model's count of the kinds of rows and of their work."""
 
     def test_the_kinds_of_rows_follow_the_exact_factors(self):
         # The factor's bits for three rows, as the program stores them.
@@ -316,70 +332,98 @@ class WorkShare(unittest.TestCase):
                          [cost_model.STEPPING_ABOVE, cost_model.STEPPED_ROWS])
 
 
+def timeline(step_pace: float, zone_pace: float, row_time: float = cost_model.ROW_TIME,
+             slower_from: int | None = None) -> list[tuple[float, int]]:
+    """(seconds, rows) of a run whose stepped rows take step_pace seconds per
+    multiplication, its rows by zones zone_pace per zone (twice that from row
+    slower_from on, if given) and each row after the stepped ones row_time."""
+    points, elapsed, before = [], 0.0, 0
+    counts = sorted({int(10 ** (i / 400)) for i in range(0, 2801)} | {output.FULL_RUN_ROWS})
+    for rows in counts:
+        pace = zone_pace * (2 if slower_from is not None and rows > slower_from else 1)
+        elapsed += (step_pace * (cost_model.stepped_work(rows) - cost_model.stepped_work(before))
+                    + pace * (cost_model.zone_work(rows) - cost_model.zone_work(before))
+                    + cost_model.printing_time(before) - cost_model.printing_time(rows))
+        points.append((elapsed, rows))
+        before = rows
+    return points
+
+
+def errors(points: list[tuple[float, int]], first_share: float) -> list[tuple[int, float]]:
+    """(rows, error of the estimate as a share of the time in fact left) at
+    every point from first_share of the run's time to 95 %."""
+    total = points[-1][0]
+    estimate, found = cost_model.Estimate(), []
+    for elapsed, rows in points:
+        estimate.add(elapsed, rows)
+        if first_share * total <= elapsed <= 0.95 * total:
+            found.append((rows, estimate.time_left() / (total - elapsed) - 1))
+    return found
+
+
 class Estimate(unittest.TestCase):
-    """The estimate of the time left, and the fit of the model's constants."""
+    """The estimate of the time left: its paces taken from the rows seen."""
 
-    @staticmethod
-    def timeline(pace, continuation_ns, weights=None):
-        """(seconds, rows) of a run that goes as the model says: the spread work
-        at pace seconds per unit, each continuation row in its own time."""
-        points = []
-        for rows in sorted({int(10 ** (i / 400)) for i in range(0, 2801)} | {output.FULL_RUN_ROWS}):
-            spread, _ = cost_model.split_cost(rows, weights)
-            continuations = cost_model.work_parts(rows)[-1]
-            points.append((pace * spread + continuations * continuation_ns * 1e-9, rows))
-        return points
+    def test_the_paces_of_any_kernel_are_taken_from_the_run(self):
+        # Stepped rows and zones at paces whose ratio differs fourfold, as from
+        # one kernel to another, on 15 CPUs and on one: from the first rows by
+        # zones on, the estimate is the truth.
+        for step_pace, zone_pace in ((1e-9, 2e-9), (1e-9, 8e-9), (7.5e-9, 15e-9), (15e-9, 120e-9)):
+            points = timeline(step_pace, zone_pace)
+            with self.subTest(step_pace=step_pace, zone_pace=zone_pace):
+                total = points[-1][0]
+                estimate = cost_model.Estimate()
+                for elapsed, rows in points:
+                    estimate.add(elapsed, rows)
+                    if cost_model.STEPPED_ROWS + 10 < rows < output.FULL_RUN_ROWS:
+                        self.assertAlmostEqual(estimate.time_left(), total - elapsed,
+                                               delta=1e-6 * total, msg=rows)
 
-    def test_the_estimate_holds_on_any_number_of_cpus(self):
-        # The spread work at the pace of 15 CPUs, of two and of one, and the
-        # continuation rows at the model's time each: the estimate is the truth.
-        for pace in (1e-9, 7.5e-9, 15e-9):
-            points = self.timeline(pace, cost_model.CONTINUATION_COST)
-            total = points[-1][0]
-            for elapsed, rows in points:
-                if rows < 50 or rows == output.FULL_RUN_ROWS:
-                    continue
-                with self.subTest(pace=pace, rows=rows):
-                    self.assertAlmostEqual(cost_model.time_left(elapsed, rows), total - elapsed,
-                                           delta=1e-9 * total)
+    def test_a_change_of_pace_is_followed(self):
+        # The zones twice as slow from row 3,000 on: the estimate is short at
+        # first, then comes closer with every row as the window it takes the
+        # pace from holds more of the new pace.
+        points = timeline(1e-9, 4e-9, slower_from=3000)
+        after = [(rows, error) for rows, error in errors(points, 0.0) if rows > 3500]
+        self.assertLess(after[0][1], -0.3)
+        closer = [(a, b) for a, b in zip(after, after[1:]) if not b[1] > a[1]]
+        self.assertEqual(closer, [])
+        self.assertGreater(after[-1][1], -0.15)
 
-    def test_a_slower_tail_costs_the_estimate_only_its_own_extra_time(self):
-        # Continuation rows twice as slow as the model has them, on two CPUs:
-        # the estimate falls short of the truth by at most the extra time of
-        # the continuation rows still to come (which it cannot know), and
-        # errs no other way: the extra time of those already done does not
-        # pass for a slower pace of the rest.
-        continuation = cost_model.CONTINUATION_COST
-        points = self.timeline(7.5e-9, 2 * continuation)
+    def test_before_and_at_the_end(self):
+        estimate = cost_model.Estimate()
+        self.assertIsNone(estimate.time_left())
+        self.assertEqual(estimate.share_done(), 0.0)
+        estimate.add(0.5, 10)
+        # Only stepped rows: the rest by the stepped rows' pace and the one
+        # ratio the run cannot show yet.
+        stepped = 0.5 / cost_model.stepped_work(10) * cost_model.ALL_STEPS
+        self.assertAlmostEqual(estimate.time_left(),
+                               stepped * (1 + cost_model.STEPPED_TO_REST) - 0.5
+                               + cost_model.printing_time(10))
+        estimate.add(9.0, output.FULL_RUN_ROWS)
+        self.assertEqual(estimate.time_left(), 0.0)
+        self.assertEqual(estimate.share_done(), 1.0)
+
+    def test_check_gives_the_errors_of_a_log(self):
+        points = timeline(1e-9, 4e-9, slower_from=3000)
         total = points[-1][0]
-        all_continuations = cost_model.work_parts(output.FULL_RUN_ROWS)[-1]
-        for elapsed, rows in points:
-            if total * 0.1 <= elapsed <= total * 0.95:
-                with self.subTest(rows=rows):
-                    short = (total - elapsed) - cost_model.time_left(elapsed, rows)
-                    extra_to_come = (all_continuations - cost_model.work_parts(rows)[-1]) * continuation * 1e-9
-                    self.assertGreaterEqual(short, -1e-9 * total)
-                    self.assertLessEqual(short, extra_to_come + 1e-9 * total)
-
-    def test_fit_gives_back_the_constants_of_a_run(self):
-        weights = [w * (1 + 0.1 * i) for i, w in enumerate(cost_model.costs()[:-1])] + [300.0]
-        points = self.timeline(1e-9, 300.0, weights)
         with tempfile.TemporaryDirectory() as directory:
             log = Path(directory, "run.log")
-            log.write_text("# a run as the model with other constants has it\n"
-                           + "".join(f"{t:.9f} {rows} -\n" for t, rows in points))
-            done = subprocess.run(METER + ["--fit", str(log)], stdout=subprocess.PIPE,
+            # Shown during the run: 10 % too much at every point.
+            log.write_text("# a run as the model has it\n"
+                           + "".join(f"{t:.9f} {rows} {1.1 * (total - t):.9f}\n" for t, rows in points))
+            done = subprocess.run(METER + ["--check", str(log)], stdout=subprocess.PIPE,
                                   stderr=subprocess.PIPE, text=True)
         self.assertEqual((done.returncode, done.stderr), (0, ""))
-        constants = {}
-        exec(done.stdout.split("\n\n", 1)[1], {"math": math}, constants)
-        fitted = ([constants["STEP_COST"]] + [c for _, c in constants["ZONE_COSTS"]]
-                  + [constants["CONTINUATION_COST"]])
-        self.assertEqual([b for b, _ in constants["ZONE_COSTS"]],
-                         [b for b, _ in cost_model.ZONE_COSTS])
-        for i, (got, wanted) in enumerate(zip(fitted, weights)):
-            self.assertLess(abs(got / wanted - 1), 0.01, (i, got, wanted))
-        self.assertIn("fitted constants", done.stdout)
+        lines = done.stdout.splitlines()
+        self.assertEqual(lines[1], f"{log}: {total:.1f} s")
+        self.assertEqual(lines[2].split(), "shown during the run".split() + ["+10.0%"] * 4)
+        replayed = [float(e.rstrip("%")) / 100 for e in lines[3].split()[4:]]
+        wanted = {rows: error for rows, error in errors(points, 0.0)}
+        for share, error in zip(progress_meter.CHECKED, replayed):
+            rows = next(rows for t, rows in points if t >= share * total)
+            self.assertAlmostEqual(error, wanted[rows], delta=0.0006, msg=share)
 
     def test_log_points_read_back(self):
         with tempfile.TemporaryDirectory() as directory:
@@ -425,12 +469,12 @@ class Failures(MeterTest):
             logs["garbled"].write_text("0.5 10 -\nten seconds\n")
             logs["binary"].write_bytes(b"0.5 10 -\n\x89PNG\r\n\x1a\n")
             cases = [
-                (["--fit", str(logs["short"])], 1, "not the log of a whole run"),
-                (["--fit", str(logs["garbled"])], 1, "line 2 is not a line of --log"),
-                (["--fit", str(logs["binary"])], 1, "binary: not a --log file (it is not ASCII text)"),
-                (["--fit", str(Path(directory, "none"))], 1, "cannot read"),
-                (["--fit", str(logs["short"]), "--log", "x.log"], 2, "not allowed with"),
-                (["--fit"], 2, "expected at least one argument"),
+                (["--check", str(logs["short"])], 1, "not the log of a whole run"),
+                (["--check", str(logs["garbled"])], 1, "line 2 is not a line of --log"),
+                (["--check", str(logs["binary"])], 1, "binary: not a --log file (it is not ASCII text)"),
+                (["--check", str(Path(directory, "none"))], 1, "cannot read"),
+                (["--check", str(logs["short"]), "--log", "x.log"], 2, "not allowed with"),
+                (["--check"], 2, "expected at least one argument"),
                 (["--colour"], 2, "unrecognized arguments: --colour"),
             ]
             for args, code, expected in cases:
@@ -439,6 +483,22 @@ class Failures(MeterTest):
                                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
                     self.assert_one_line(done.returncode, done.stderr, expected, code=code)
                     self.assertEqual(done.stdout, b"")
+
+    def test_streams_the_tool_cannot_use(self):
+        """Standard input a directory, standard output closed: through the
+        installed command, one line and status 1, with and without --help."""
+        data = program_output(20)
+        cases = [
+            ("exec \"$@\" < /", [], "cannot read standard input: it is a directory"),
+            ("exec \"$@\" >&-", [], "standard output is closed"),
+            ("exec \"$@\" >&-", ["--help"], "standard output is closed"),
+            ("exec \"$@\" >&-", ["--check", "none.log"], "standard output is closed"),
+        ]
+        for script, args, expected in cases:
+            with self.subTest(script=script, args=args):
+                command = ["sh", "-c", script, "sh", *fixture.launcher_command("ELIMIT_PROGRESS", *args)]
+                done = run_tool(command, data)
+                self.assert_one_line(done.status, done.err, expected)
 
     def test_help_to_an_output_that_fails(self):
         with open("/dev/full", "wb") as full:
@@ -458,9 +518,8 @@ class ProgressLine(MeterTest):
         self.assertEqual(status, 0, shown)
         self.assertEqual(out, data)
         updates = shown.split("\r")
-        self.assertGreaterEqual(sum("% of the work" in u and " left" in u for u in updates), 2, shown)
-        self.assertIn(f"elimit_progress: {ROWS} rows, {100 * cost_model.work_share(ROWS):.1f} % "
-                      "of the work", shown)
+        self.assertGreaterEqual(sum("% of the run" in u and " left" in u for u in updates), 2, shown)
+        self.assertRegex(shown, rf"elimit-progress: {ROWS} rows, [0-9]+\.[0-9] % of the run, in ")
         self.assertIn("the output ended before the run's end", shown)
         self.assertTrue(shown.endswith("\n"), shown)
 
@@ -469,7 +528,7 @@ class ProgressLine(MeterTest):
         status, shown, out = fixture.on_terminal(METER, data, len(data) // 2, 0.6)
         self.assertEqual(status, 1, shown)
         self.assertEqual(out, data)
-        self.assertIn("% of the work", shown)  # the line was shown, then cleared
+        self.assertIn("% of the run", shown)  # the line was shown, then cleared
         self.assert_line_ended(shown, "standard input: line 305, the last, has no line end and is "
                                       "not the start of row 301's line (s=302000000): 'hello'")
 
@@ -518,7 +577,7 @@ class Stopped(MeterTest):
                 tool.stdin.flush()
                 passed = tool.stdout.read(fed) if fed else b""
                 if terminal:
-                    terminal.wait_for("% of the work", tool)
+                    terminal.wait_for("% of the run", tool)
                 fixture.stop(tool, number)
                 passed += tool.stdout.read()
                 status = tool.wait()

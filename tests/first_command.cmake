@@ -49,8 +49,16 @@ step_must_pass(install)
 set(prefix ${stage}/usr/local)
 file(GLOB_RECURSE staged LIST_DIRECTORIES false RELATIVE ${stage} ${stage}/*)
 list(SORT staged)
-set(expected usr/local/bin/elimit usr/local/share/doc/elimit/changelog.Debian.gz
-  usr/local/share/doc/elimit/copyright usr/local/share/man/man1/elimit.1.gz)
+# The program, the tools' launchers and code, a manual page per command, the
+# documents, and the uninstaller with its list.
+file(GLOB tool_code RELATIVE ${SOURCES}/tools ${SOURCES}/tools/*.py)
+list(TRANSFORM tool_code PREPEND usr/local/share/elimit/)
+set(expected usr/local/bin/elimit usr/local/bin/elimit-plot usr/local/bin/elimit-progress
+  usr/local/share/doc/elimit/changelog.Debian.gz usr/local/share/doc/elimit/copyright
+  usr/local/share/elimit/installed-files usr/local/share/elimit/uninstall
+  usr/local/share/man/man1/elimit-plot.1.gz usr/local/share/man/man1/elimit-progress.1.gz
+  usr/local/share/man/man1/elimit.1.gz ${tool_code})
+list(SORT expected)
 if(NOT staged STREQUAL expected)
   message(FATAL_ERROR "staged files:\n  ${staged}\nnot:\n  ${expected}\n${install_output}")
 endif()

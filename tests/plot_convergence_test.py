@@ -6,6 +6,7 @@ file holds the first 300 rows: the early rows are the expensive ones, about
 50 s of CPU time; they reach well past the crossing at row 69.
 """
 
+import hashlib
 import os
 import random
 import signal
@@ -46,7 +47,7 @@ def png_size(data):
 
 
 class PlotTest(fixture.ToolTest):
-    tool = "plot_convergence"
+    tool = "elimit-plot"
 
 
 class Pictures(PlotTest):
@@ -103,7 +104,7 @@ class Pictures(PlotTest):
                 status, shown, _ = fixture.on_terminal(args, data, third, pause)
                 self.assertEqual(status, 0, shown)
                 if source == "pipe":
-                    self.assertRegex(shown, r"plot_convergence: \d+ rows, +[0-9.]+ % of the work, "
+                    self.assertRegex(shown, r"elimit-plot: \d+ rows, +[0-9.]+ % of the run, "
                                             r"0:0\d elapsed, \d+:\d\d left")
                 else:
                     self.assertIn(f"{ROWS} rows read (100.0 % of the file)", shown)
@@ -323,13 +324,49 @@ class BadInput(PlotTest):
             with self.subTest(args=args):
                 self.check_error(args, good, *expected, code=code)
 
+    def test_a_whole_run_with_other_digits(self):
+        """Every line as elimit's, the digits of e not: only the digest shows it,
+        and no picture is drawn."""
+        with tempfile.TemporaryDirectory() as directory:
+            png = Path(directory, "p.png")
+            tool = subprocess.Popen(PLOT + ["-o", str(png)], stdin=subprocess.PIPE,
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            digest = hashlib.sha256()
+            try:
+                for piece in fixture.whole_run_without_digits():
+                    digest.update(piece)
+                    tool.stdin.write(piece)
+            except BrokenPipeError:
+                pass
+            out, err = tool.communicate()
+            self.assert_one_line(tool.returncode, err, "standard input: every line of elimit's "
+                                 f"output, but not its digits: its SHA-256 is {digest.hexdigest()}")
+            self.assertEqual((out, os.listdir(directory)), (b"", []))
+
+    def test_streams_the_tool_cannot_use(self):
+        """Standard input a directory, standard output closed: through the
+        installed command, one line and status 1, and no picture."""
+        with tempfile.TemporaryDirectory() as directory:
+            png = str(Path(directory, "p.png"))
+            cases = [
+                ("exec \"$@\" < /", ["-o", png], "cannot read standard input: it is a directory"),
+                ("exec \"$@\" >&-", ["-o", png], "standard output is closed"),
+                ("exec \"$@\" >&-", ["--help"], "standard output is closed"),
+            ]
+            for script, args, expected in cases:
+                with self.subTest(script=script, args=args):
+                    command = ["sh", "-c", script, "sh", *fixture.launcher_command("ELIMIT_PLOT", *args)]
+                    done = fixture.run_tool(command, program_output(20))
+                    self.assert_one_line(done.status, done.err, expected)
+                    self.assertEqual(os.listdir(directory), [])
+
     def test_summary_to_an_output_that_fails(self):
         """The picture is drawn; the summary cannot be written: one line, status 1."""
         with tempfile.TemporaryDirectory() as directory, open("/dev/full", "wb") as full:
             png = Path(directory, "p.png")
             done = run_tool(["-o", png], program_output(20), stdout=full)
             self.assertEqual(done.status, 1, done.err)
-            self.assertEqual(done.err, b"plot_convergence: cannot write standard output: "
+            self.assertEqual(done.err, b"elimit-plot: cannot write standard output: "
                                        b"No space left on device\n")
             png_size(png.read_bytes())
 
@@ -360,7 +397,7 @@ class BadInput(PlotTest):
             with open(write_end, "wb") as to_tool:
                 to_tool.write(data[:500])
                 to_tool.flush()
-                terminal.wait_for("% of the work", tool)
+                terminal.wait_for("% of the run", tool)
                 fixture.wait_until(lambda: fixture.sleeping(tool), tool)
                 fixture.feed(to_tool, data[500:])
             out, _ = tool.communicate()
@@ -407,7 +444,7 @@ class Stopped(PlotTest):
             elif moment == "reading":
                 tool.stdin.write(data[:len(data) // 2])
                 tool.stdin.flush()
-                terminal.wait_for("% of the work", tool)
+                terminal.wait_for("% of the run", tool)
             else:
                 tool.stdin.write(data)
                 tool.stdin.close()
@@ -445,7 +482,7 @@ class Stopped(PlotTest):
                     continue
                 self.assertEqual(status, 128 + number, shown)
                 if moment == "importing numpy":  # before any progress line
-                    self.assertTrue(shown.endswith("importing numpy\r\nplot_convergence: "
+                    self.assertTrue(shown.endswith("importing numpy\r\nelimit-plot: "
                                                    "interrupted\r\n"), repr(shown))
                 else:
                     self.assert_line_ended(shown, self.WORDS[number])

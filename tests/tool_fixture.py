@@ -4,7 +4,9 @@ checks of a tool's one line.
 
 Environment, set by CTest: TOOLS_DIR (tools/), ELIMIT_LIMITED_ROWS (the
 program with a chosen number of rows), PLOT_ROWS_FILE (the output of the
-first 300 rows, written once by a CTest fixture).
+first 300 rows, written once by a CTest fixture), ELIMIT_PROGRESS and
+ELIMIT_PLOT (the build tree's launchers of the two tools, as installed ones
+start them), DIGEST_FILE (tests/full_output.sha256).
 """
 
 from __future__ import annotations
@@ -40,6 +42,26 @@ def program_output(rows: int = ROWS) -> bytes:
     for _ in range(rows + output.BANNER_LINES):
         end = data.index(b"\n", end + 1)
     return data[:end + 1]
+
+
+def whole_run_without_digits():
+    """The bytes of a whole run in pieces, each line as the output's but with
+    every digit of e after "2." a 0: it passes every check of a line, and
+    only the digest can tell it from the output."""
+    tail = output.S_ZEROS + output.MIDDLE + b"0" * output.E_PLACES + output.END
+    yield output.BANNER + b"".join(b"s=%d" % x + tail for x in range(2, 1000))
+    # s / 10^6 = x from 1,000 to 9,999,999 a thousand at a time: their
+    # thousands, then each of the thousand endings.
+    endings = [b"%03d" % ending + tail for ending in range(1000)]
+    for thousands in range(1, 10_000):
+        head = b"s=%d" % thousands
+        yield head + head.join(endings)
+    yield b"s=10000000" + tail + b"s=10000001" + tail
+
+
+def launcher_command(variable: str, *args: str) -> list[str]:
+    """A tool as its installed command starts it: the launcher in bin/."""
+    return [os.environ[variable], *args]
 
 
 def row_line(s: int, e_text: str) -> bytes:

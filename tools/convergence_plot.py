@@ -1,5 +1,5 @@
-"""The plotting tool, tools/plot_convergence.py: draw a picture of an elimit
-run, how (1 + 1/s)^s approaches e, then drifts away.
+"""The plotting tool, elimit-plot: draw a picture of an elimit run, how
+(1 + 1/s)^s approaches e, then drifts away.
 
 Reads elimit's output (a file, or standard input while the run is still
 going), reduces its rows to the minimum and maximum relative error per
@@ -7,20 +7,23 @@ log-spaced bin of s, and draws them with the truncation error -1/(2s) and the
 size of the factor's rounding, s * 2^-53. The picture's format follows the
 output file's name (.png, .svg, .pdf, ...).
 
-    ./build/elimit | tools/plot_convergence.py -o convergence.png
-    tools/plot_convergence.py -o convergence.svg elimit-output.txt
+    elimit | elimit-plot -o convergence.png
+    elimit-plot -o convergence.svg elimit-output.txt
 
-Input that is not elimit's output, each line the one its position says
-(elimit_output.py), is refused; so is input without a complete row line. An
-incomplete last line is ignored if it is the start of the line due there, as
-an interrupted run leaves it.
+What it checks (elimit_output.py): every line is the line of elimit's output
+its position says, every byte of it but the 20 digits of e, which must be
+digits; and input that is the whole run must have the SHA-256 of elimit's
+output, which checks those digits too. Input that fails is refused, and so
+is input without a complete row line: no picture is drawn. An incomplete
+last line is ignored if it is the start of the line due there, as an
+interrupted run leaves it.
 """
 
 from __future__ import annotations
 
 import sys
 
-if sys.flags.no_site:  # -S, as plot_convergence.py starts: the site packages come after the signals
+if sys.flags.no_site:  # -S, as the launcher starts it: the site packages come after the signals
     import site
     site.main()
 
@@ -38,7 +41,7 @@ from progress_line import Meter
 import tool_process
 from tool_process import fail, fail_to
 
-PROG = "plot_convergence"
+PROG = "elimit-plot"
 
 try:
     import numpy as np
@@ -53,7 +56,7 @@ if TYPE_CHECKING:
     from matplotlib.figure import Figure
 
 # The run's rows, s = 2,000,000, 3,000,000, ... 10,000,001,000,000, and the
-# bytes of elimit's output: elimit_output.py, which elimit_progress.py shares.
+# bytes of elimit's output: elimit_output.py, which the progress meter shares.
 
 # Precision. The picture needs each row's error (e_row - e) / e to a small part
 # of itself: the rounding band of the first rows is 2e-10 wide on an error of
@@ -223,7 +226,7 @@ class Summary:
 class Progress:
     """A status line on standard error, only when it is a terminal: from a file,
     how much of it is read; from a pipe, how far the run is and the time left
-    (cost_model.py's estimate, as elimit_progress.py shows it)."""
+    (cost_model.py's estimate, as the progress meter shows it)."""
 
     def __init__(self) -> None:
         self.meter = Meter(PROG, interval=PARSE_INTERVAL)
@@ -469,10 +472,15 @@ def at_least_one(text: str) -> int:
 
 def parse_arguments() -> argparse.Namespace:
     parser = tool_process.argument_parser(
-        prog="plot_convergence.py",
+        prog=PROG,
         description="Draw how elimit's approximations (1 + 1/s)^s approach e and drift away "
-                    "again, from elimit's output (a file, or standard input).",
-        epilog="example: ./build/elimit | tools/plot_convergence.py -o convergence.png")
+                    "again, from elimit's output (a file, or standard input). It checks every "
+                    "line to be the line of elimit's output its position says, every byte but "
+                    "the 20 digits of e (any digits); a whole run's output must also have the "
+                    "SHA-256 of elimit's, which checks those digits too. Input that fails is "
+                    "refused with one line and status 1, and no picture is drawn.",
+        epilog="examples: elimit | elimit-plot -o convergence.png; "
+               "elimit-plot -o convergence.svg elimit-output.txt")
     parser.add_argument("input", nargs="?", default="-",
                         help="elimit's output; '-' or none reads standard input")
     parser.add_argument("-o", "--output", required=True, metavar="PICTURE", type=picture,
@@ -545,6 +553,8 @@ def report(args: argparse.Namespace, summary: Summary, left: int) -> None:
 
 def main() -> int:
     args = parse_arguments()
+    if sys.stdout is None:  # checked first: the summary goes there, after the drawing
+        fail("standard output is closed")
     path, fmt = args.output
     progress = Progress()
     bins, summary, left = collect(args, progress)

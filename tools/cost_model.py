@@ -1,9 +1,8 @@
-"""The cost of an elimit run's rows: how much of its work the first rows are,
-and from the time so far, how long the rest will take.
+"""The cost of an elimit run's rows, and from the rows seen so far and their
+times, how long the rest will take.
 
 A run's time is not in its bytes: the first 0.1 % of the rows take most of
-it. The engine computes a row in one of three ways, and each has its own
-cost:
+it. The engine computes a row in one of three ways:
 
 - stepped rows (s up to 9.4 * 10^7, rows 1 to 93): one multiplication at a
   time, so a cost in proportion to s;
@@ -14,15 +13,15 @@ cost:
   s = 6.7 * 10^10 on): the row before's product continued by 1,000,000
   multiplications, a zone or less, next to nothing.
 
-Rows by zones and stepped rows keep every CPU busy, so their wall time falls
-with the CPUs; the continuation rows come so fast that the one thread which
-prints them in order sets their pace. So the estimate of the time left takes
-the pace of the first two from the run itself (the time so far per unit of
-their work done so far) and gives the continuation rows a fixed time each.
-
-The constants are fitted to runs of the engine: elimit_progress.py --log FILE
-records one, elimit_progress.py --fit FILE... prints the constants to paste
-here (see that tool's help).
+What a stepped row and a zone cost depends on the kernels the CPU runs and
+on how many CPUs the run has: the ratio of the two differs by a factor of
+two and more from one kernel to another. So the estimate takes its paces
+from the run itself (Estimate): the time per zone from the rows by zones of
+the latest three quarters of the time so far and, while only stepped rows
+have come, the rest as STEPPED_TO_REST times what the stepped rows take.
+Every row after the stepped ones also costs the one thread that prints the
+rows in order a fixed time, ROW_TIME, which sets the pace of the last rows
+on any number of CPUs.
 
 It needs nothing beyond Python's standard library.
 """
@@ -30,7 +29,7 @@ It needs nothing beyond Python's standard library.
 from __future__ import annotations
 
 import math
-from collections.abc import Sequence
+from bisect import bisect_left
 
 from elimit_output import FULL_RUN_ROWS
 
@@ -50,35 +49,19 @@ ZONES_PER_D = math.e / 2
 # from 1, the rest continue the row before.
 GROUPS_FROM = math.sqrt(A)
 
-# Fitted with elimit_progress.py --fit all.log two.log to two runs of the
-# engine with the lanes' walk and the writer thread (rows 1 to 93 stepped,
-# every other row from 1 by the walk) on the development machine (15 cores
-# of an AMD EPYC, otherwise idle): all.log on all 15 CPUs (3.5 s), two.log
-# on two, taskset -c 0,1 (18.8 s). The fit takes the costs whose estimate of
-# the time left comes closest to the truth at every point of both runs, so
-# they are costs as the printed rows show them: the rows just after the
-# stepped ones cost little because they are done while the last stepped rows
-# are, long before they are printed.
-# Nanoseconds of the 15-CPU run's wall time: per multiplication of a stepped
-# row; per zone of a row by zones, for s up to the bound of its band (the zone
-# walk's speed varies with s); and, as a time of its own on any number of
-# CPUs, per continuation row.
-STEP_COST = 0.1054
-ZONE_COSTS = (
-    (2e8, 0.01221),
-    (5e8, 0.03548),
-    (1e9, 0.03013),
-    (2e9, 0.03229),
-    (5e9, 0.03536),
-    (1e10, 0.03491),
-    (2e10, 0.03043),
-    (5e10, 0.04603),
-    (1e11, 0.03697),
-    (math.inf, 0.1502),
-)
-CONTINUATION_COST = 150.4
-
-Weights = Sequence[float]
+# While only stepped rows have come, the rest of the run is taken to last
+# this many times what the stepped rows take: the one figure the run cannot
+# show before its first row by zones. Quiet runs on two CPUs of the machine
+# of doc/figures.md gave 7.5 (avx2 kernels), 14 (avx512 and ifma) and 16
+# (scalar); the runs whose stepped rows last past a tenth of the run's time
+# are those of the avx2 kernels, and a faster walk makes the figure smaller.
+STEPPED_TO_REST = 6.5
+# Seconds per row after the stepped ones that the printing thread takes,
+# whatever the CPUs: in the same runs the last 7,000,000 rows, continuation
+# rows almost all, took 160-180 ns each with every kernel.
+ROW_TIME = 160e-9
+# The pace of the rows by zones is that of the latest part of the time so far.
+PACE_WINDOW = 0.75
 
 
 def zones_to(x: float) -> float:
@@ -97,73 +80,76 @@ def continuations_to(x: float) -> float:
     return (x - GROUPS_FROM) - A * (1 / GROUPS_FROM - 1 / x)
 
 
-def zone_bands() -> list[tuple[float, float]]:
-    """Per band of ZONE_COSTS, its range of x: rows by zones only, so from the
-    first row after the stepped ones. Integer x, so the bounds lie halfway."""
-    bands, low = [], STEPPED_ROWS + 1.5
-    for bound, _ in ZONE_COSTS:
-        high = max(low, bound / 1e6 + 0.5)
-        bands.append((low, high))
-        low = high
-    return bands
-
-
-BANDS = zone_bands()
-
-
-def work_parts(rows: int) -> list[float]:
-    """The work of rows 1 to `rows`, part by part: the multiplications of the
-    stepped rows, the zones of the rows by zones per band, and the number of
-    continuation rows."""
+def stepped_work(rows: int) -> float:
+    """The multiplications of the stepped rows among rows 1 to `rows`: the
+    sum of s = (n + 1) * 10^6."""
     stepped = min(rows, STEPPED_ROWS)
-    # Sum of s = (n + 1) * 10^6 over n = 1 .. stepped.
-    parts = [1e6 * ((stepped + 1) * (stepped + 2) / 2 - 1)]
-    x = rows + 1.5  # rows 1 to n are the x from 1.5 to n + 1.5
-    for low, high in BANDS:
-        parts.append(zones_to(min(x, high)) - zones_to(low) if x > low else 0.0)
-    parts.append(continuations_to(x))
-    return parts
+    return 1e6 * ((stepped + 1) * (stepped + 2) / 2 - 1)
 
 
-FULL_RUN_PARTS = work_parts(FULL_RUN_ROWS)
+def zone_work(rows: int) -> float:
+    """The zones of the rows by zones among rows 1 to `rows` (rows 1 to n
+    are the x from 1.5 to n + 1.5)."""
+    if rows <= STEPPED_ROWS:
+        return 0.0
+    return zones_to(min(rows, FULL_RUN_ROWS) + 1.5) - zones_to(STEPPED_ROWS + 1.5)
 
 
-def costs() -> list[float]:
-    """The cost of each of work_parts' parts."""
-    return [STEP_COST] + [cost for _, cost in ZONE_COSTS] + [CONTINUATION_COST]
+ALL_STEPS = stepped_work(FULL_RUN_ROWS)
+ALL_ZONES = zone_work(FULL_RUN_ROWS)
 
 
-def split_cost(rows: int, weights: Weights | None = None) -> tuple[float, float]:
-    """The cost of rows 1 to `rows`: that of the stepped rows and rows by
-    zones, and that of the continuation rows."""
-    return cost_of(work_parts(rows), weights)
+def printing_time(rows: int) -> float:
+    """ROW_TIME for each row after the stepped ones still to come after rows 1 to `rows`."""
+    return ROW_TIME * (FULL_RUN_ROWS - max(min(rows, FULL_RUN_ROWS), STEPPED_ROWS))
 
 
-def cost_of(parts: Sequence[float], weights: Weights | None = None) -> tuple[float, float]:
-    """split_cost of the rows whose work_parts are parts."""
-    weights = costs() if weights is None else weights
-    spread = sum(w * p for w, p in zip(weights[:-1], parts[:-1]))
-    return spread, weights[-1] * parts[-1]
+class Estimate:
+    """The time left of a run, from the rows it has printed so far and when.
 
+    add() takes each count of rows as it comes, with the seconds since the
+    run began; time_left() then says how many seconds the rest will take,
+    at the paces those rows have shown."""
 
-def work_share(rows: int, weights: Weights | None = None) -> float:
-    """The share of the run's work done with rows 1 to `rows`: 0 to 1."""
-    done = sum(split_cost(min(rows, FULL_RUN_ROWS), weights))
-    return done / sum(cost_of(FULL_RUN_PARTS, weights))
+    def __init__(self) -> None:
+        self.times: list[float] = []
+        self.rows: list[int] = []
+        self.stepped_end: float | None = None  # when the last stepped row came
 
+    def add(self, elapsed: float, rows: int) -> None:
+        if rows <= 0 or self.rows and rows <= self.rows[-1]:
+            return
+        self.times.append(elapsed)
+        self.rows.append(rows)
+        if self.stepped_end is None and rows >= STEPPED_ROWS:
+            self.stepped_end = elapsed
 
-def time_left(elapsed: float, rows: int, weights: Weights | None = None) -> float | None:
-    """Seconds left of the run, from the time so far and the rows done; None
-    before the first row. The continuation rows take their fixed time; the
-    rest goes at the pace the run has shown so far."""
-    if rows <= 0:
-        return None
-    return left_after(elapsed, work_parts(min(rows, FULL_RUN_ROWS)), weights)
+    def time_left(self) -> float | None:
+        """Seconds left of the run; None before its first row."""
+        if not self.rows:
+            return None
+        elapsed, rows = self.times[-1], self.rows[-1]
+        if rows >= FULL_RUN_ROWS:
+            return 0.0
+        if self.stepped_end is None:  # the stepped rows' pace alone
+            stepped = elapsed / stepped_work(rows) * ALL_STEPS
+            return stepped - elapsed + STEPPED_TO_REST * stepped + printing_time(rows)
+        # The rows by zones since the window began: their time, less what
+        # printing their rows took, per zone.
+        start = bisect_left(self.times, max(self.stepped_end, elapsed * (1 - PACE_WINDOW)))
+        since, rows_then = self.times[start], self.rows[start]
+        zones = zone_work(rows) - zone_work(rows_then)
+        walked = elapsed - since - (printing_time(rows_then) - printing_time(rows))
+        zones_left = ALL_ZONES - zone_work(rows)
+        if zones <= 0 or walked <= 0:  # no row by zones in the window yet
+            rest = STEPPED_TO_REST * self.stepped_end * zones_left / ALL_ZONES
+            return rest + printing_time(rows)
+        return walked / zones * zones_left + printing_time(rows)
 
-
-def left_after(elapsed: float, parts: Sequence[float], weights: Weights | None = None) -> float:
-    """time_left once the rows whose work_parts are parts are done."""
-    spread_done, tail_done = cost_of(parts, weights)
-    spread_all, tail_all = cost_of(FULL_RUN_PARTS, weights)
-    pace = max(elapsed - tail_done * 1e-9, 0.0) / spread_done
-    return pace * (spread_all - spread_done) + (tail_all - tail_done) * 1e-9
+    def share_done(self) -> float:
+        """The share of the run's time gone, 0 to 1; 0 before the first row."""
+        left = self.time_left()
+        if left is None:
+            return 0.0
+        elapsed = self.times[-1]
+        return elapsed / (elapsed + left) if elapsed + left > 0 else 1.0

@@ -5,9 +5,12 @@ Shift_JIS banner of four lines, then row line n (n = 1 to 10,000,000) with
 s = (n + 1) * 10^6, each line ended by CR LF. RowLines follows input fed in
 pieces of any size and refuses, at the first line that shows it, input that
 is not such output: a line that is not a row line, a row missing, repeated or
-out of place, more rows than the run has. A last line without its line end is
-what an interrupted run leaves: it is accepted only as the start of the row
-line due there.
+out of place, more rows than the run has. Of each row line every byte is
+checked but the 20 digits of e, which can only be checked to be digits; so
+input that is the whole run, all its rows, must also have the SHA-256 of
+elimit's output (FULL_OUTPUT_SHA256), which checks every one of them. A last
+line without its line end is what an interrupted run leaves: it is accepted
+only as the start of the row line due there.
 
 Shared by elimit_progress.py and plot_convergence.py; it needs nothing beyond
 Python's standard library.
@@ -15,9 +18,13 @@ Python's standard library.
 
 from __future__ import annotations
 
+import hashlib
 import re
 
 FULL_RUN_ROWS = 10_000_000
+# The SHA-256 of the whole output, as tests/full_output.sha256 holds it (a
+# test keeps the two the same).
+FULL_OUTPUT_SHA256 = "4d0a569b43591bb02c0bf93b2d18f49e2943c76fbff317b361b00d6fbd6a7d48"
 S_FIRST = 2_000_000
 S_LAST = 10_000_001_000_000
 
@@ -70,6 +77,9 @@ def output_bytes(rows: int) -> int:
         total += (high - low + 1) * (FIXED + len(S_ZEROS) + digits)
         low, digits = high + 1, digits + 1
     return total
+
+
+FULL_OUTPUT_BYTES = output_bytes(FULL_RUN_ROWS)  # 538,888,990
 
 
 def hint(text: bytes) -> str:
@@ -191,6 +201,8 @@ class RowLines:
     def __init__(self) -> None:
         self.lines = 0       # complete lines so far, banner included
         self.pending = b""   # the bytes after the last line end (or of the banner so far)
+        self.digest = hashlib.sha256()  # of every byte fed
+        self.fed = 0
 
     @property
     def rows(self) -> int:
@@ -199,6 +211,8 @@ class RowLines:
 
     def feed(self, data: bytes) -> bytes:
         """Takes the next piece; returns the row lines that it completes (whole lines)."""
+        self.digest.update(data)
+        self.fed += len(data)
         text = self.pending + data if self.pending else bytes(data)
         if self.lines < BANNER_LINES:
             head = text[:len(BANNER)]
@@ -240,7 +254,13 @@ class RowLines:
     def finish(self) -> int:
         """At the end of the input: the bytes of an incomplete last line, which
         an interrupted run leaves and the tools ignore. Raises InputError if
-        they are not the start of the line due there."""
+        they are not the start of the line due there, or if the input is the
+        whole run but not with the digest of elimit's output."""
+        if self.fed == FULL_OUTPUT_BYTES and self.rows == FULL_RUN_ROWS:
+            digest = self.digest.hexdigest()
+            if digest != FULL_OUTPUT_SHA256:
+                raise InputError(f"every line of elimit's output, but not its digits: its SHA-256 "
+                                 f"is {digest}, not {FULL_OUTPUT_SHA256}")
         if self.lines < BANNER_LINES or not self.pending:
             return len(self.pending)  # the banner cut short, or nothing left
         row = self.rows + 1

@@ -8,8 +8,8 @@ The tool is progress_meter.py; this file starts it (see there, or --help).
 
 try:  # first, and this file kept short: from here on a signal is handled
     import tool_process
-    tool_process.launch("elimit_progress", "progress_meter")
+    tool_process.launch("elimit-progress", "progress_meter")
 except KeyboardInterrupt:  # Ctrl+C before the handler was in place
     import sys
-    sys.stderr.write("elimit_progress: interrupted\n")
+    sys.stderr.write("elimit-progress: interrupted\n")
     raise SystemExit(130) from None

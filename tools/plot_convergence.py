@@ -8,8 +8,8 @@ The tool is convergence_plot.py; this file starts it (see there, or --help).
 
 try:  # first, and this file kept short: from here on a signal is handled
     import tool_process
-    tool_process.launch("plot_convergence", "convergence_plot")
+    tool_process.launch("elimit-plot", "convergence_plot")
 except KeyboardInterrupt:  # Ctrl+C before the handler was in place
     import sys
-    sys.stderr.write("plot_convergence: interrupted\n")
+    sys.stderr.write("elimit-plot: interrupted\n")
     raise SystemExit(130) from None

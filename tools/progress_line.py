@@ -28,11 +28,12 @@ def clock(seconds: float) -> str:
     return f"{hours}:{minutes:02}:{secs:02}" if hours else f"{minutes}:{secs:02}"
 
 
-def status(rows: int, elapsed: float) -> str:
-    """The progress of a run whose first `rows` rows came in `elapsed` seconds."""
-    text = (f"{rows:,} rows, {100 * cost_model.work_share(rows):5.1f} % of the work, "
+def status(rows: int, elapsed: float, estimate: cost_model.Estimate) -> str:
+    """The progress of a run whose first `rows` rows came in `elapsed` seconds,
+    by the estimate that has followed it."""
+    text = (f"{rows:,} rows, {100 * estimate.share_done():5.1f} % of the run, "
             f"{clock(elapsed)} elapsed")
-    left = cost_model.time_left(elapsed, rows)
+    left = estimate.time_left()
     if left is not None and rows < FULL_RUN_ROWS:
         text += f", {clock(left)} left"
     return text
@@ -55,6 +56,7 @@ class Meter:
         self.started = time.monotonic()
         self.interval = interval
         self.shown = -math.inf
+        self.estimate = cost_model.Estimate()
         if self.on:
             tool_process.on_the_way_out(self.clear)
 
@@ -78,10 +80,12 @@ class Meter:
         return True
 
     def update(self, rows: int, now: float | None = None) -> None:
-        """The run's progress, if the line was last written long enough ago."""
+        """The rows so far to the estimate; the run's progress shown, if the
+        line was last written long enough ago."""
         now = time.monotonic() if now is None else now
+        self.estimate.add(now - self.started, rows)
         if self.due(now):
-            self.show(status(rows, now - self.started))
+            self.show(status(rows, now - self.started, self.estimate))
 
     def clear(self) -> None:
         self.write("\r\x1b[K")

@@ -1,40 +1,41 @@
-"""The progress meter, tools/elimit_progress.py: pass elimit's output through
-unchanged and show on a terminal how far the run is.
+"""The progress meter, elimit-progress: pass elimit's output through unchanged
+and show on a terminal how far the run is.
 
-    ./build/elimit | tools/elimit_progress.py > elimit-output.txt
+    elimit | elimit-progress > elimit-output.txt
 
 Standard input goes to standard output byte for byte. On standard error, only
 when it is a terminal, one line shows the rows done, the share of the run's
-work done and an estimate of the time left, by the cost model of the rows in
-cost_model.py (the bytes are a poor measure: the first 0.1 % of the rows
-take most of the time).
+time gone and an estimate of the time left, from the paces the rows so far
+have shown (cost_model.py; the bytes are a poor measure: the first 0.1 % of
+the rows take most of the time).
 
-Each line is checked to be the line of elimit's output its position says
-(elimit_output.py). Input that is not still goes through unchanged, to its
-end; then one line on standard error says where it went wrong, and the
-status is 1. An incomplete last line is what an interrupted run leaves, if
-it is the start of the line due there.
+What it checks (elimit_output.py): every line is the line of elimit's output
+its position says, every byte of it but the 20 digits of e, which must be
+digits; and input that is the whole run must have the SHA-256 of elimit's
+output, which checks those digits too. Input that fails still goes through
+unchanged, to its end; then one line on standard error says where it went
+wrong, and the status is 1. An incomplete last line is what an interrupted
+run leaves, if it is the start of the line due there.
 
-Calibration, when the engine changes:
+How good the estimate is, after a change of the engine:
 
-    ./build/elimit | tools/elimit_progress.py --log all.log > /dev/null
-    taskset -c 0,1 ./build/elimit | tools/elimit_progress.py --log two.log > /dev/null
-    tools/elimit_progress.py --fit all.log two.log
+    elimit | elimit-progress --log all.log > /dev/null
+    taskset -c 0,1 elimit | elimit-progress --log two.log > /dev/null
+    elimit-progress --check all.log two.log
 
---fit prints the constants to paste into cost_model.py, and how far the
-estimate lay from the truth at 10, 25, 50 and 75 % of each run's time, with
-the constants in force, with the fitted ones, and as shown during the run.
+--check prints how far the estimate lay from the truth at 10, 25, 50 and
+75 % of each run's time, as shown during the run and as the estimate in
+force gives it from the same rows.
 """
 
 from __future__ import annotations
 
 import argparse
 import fcntl
-import math
 import os
 import sys
 import time
-from collections.abc import Callable, Sequence
+from collections.abc import Sequence
 from pathlib import Path
 from typing import NamedTuple, TextIO
 
@@ -46,6 +47,7 @@ from tool_process import fail, fail_to
 
 # Reads of at most 64 KiB: the check's passes over a read stay in the CPU's
 # cache (with reads of 1 MiB they take a third longer).
+PROG = "elimit-progress"
 READ_SIZE = 1 << 16
 PIPE_SIZE = 1 << 20
 LOG_INTERVAL = 0.01  # seconds between the lines of --log
@@ -69,11 +71,12 @@ class Log:
         except OSError as error:
             fail_to(f"write {path}", error)
 
-    def record(self, elapsed: float, rows: int, final: bool = False) -> None:
+    def record(self, elapsed: float, rows: int, estimate: cost_model.Estimate,
+               final: bool = False) -> None:
         if self.file is None or (not final and elapsed - self.written < LOG_INTERVAL):
             return
         self.written = elapsed
-        left = cost_model.time_left(elapsed, rows)
+        left = estimate.time_left()
         try:
             self.file.write(f"{elapsed:.4f} {rows} {'-' if left is None else f'{left:.4f}'}\n")
         except OSError as error:
@@ -112,7 +115,7 @@ def pass_through(lines: RowLines, meter: progress_line.Meter, log: Log) -> Input
         if fault is None:
             now = time.monotonic()
             meter.update(lines.rows, now)
-            log.record(now - meter.started, lines.rows)
+            log.record(now - meter.started, lines.rows, meter.estimate)
     if fault is None:
         try:
             lines.finish()
@@ -121,11 +124,11 @@ def pass_through(lines: RowLines, meter: progress_line.Meter, log: Log) -> Input
     return fault
 
 
-def closing_text(lines: RowLines, elapsed: float) -> str:
+def closing_text(lines: RowLines, elapsed: float, estimate: cost_model.Estimate) -> str:
     """The meter's last line: the run's time, or how far the output went."""
     if lines.rows == FULL_RUN_ROWS and not lines.pending:
         return f"{lines.rows:,} rows, the whole run, in {progress_line.clock(elapsed)}"
-    return (f"{lines.rows:,} rows, {100 * cost_model.work_share(lines.rows):.1f} % of the work, "
+    return (f"{lines.rows:,} rows, {100 * estimate.share_done():.1f} % of the run, "
             f"in {progress_line.clock(elapsed)}: the output ended before the run's end")
 
 
@@ -154,7 +157,7 @@ def follow_run(log_path: Path | None) -> int:
     widen_pipe(STANDARD_INPUT)
     log = Log(log_path)
     # On the terminal that shows the output itself, the line would garble it.
-    meter = progress_line.Meter("elimit_progress",
+    meter = progress_line.Meter(PROG,
                                 on=not progress_line.is_terminal(STANDARD_OUTPUT))
     lines = RowLines()
     fault = pass_through(lines, meter, log)
@@ -162,13 +165,14 @@ def follow_run(log_path: Path | None) -> int:
     if fault is not None:
         log.close()
         fail(f"standard input: {fault}")
-    log.record(elapsed, lines.rows, final=True)
+    meter.estimate.add(elapsed, lines.rows)
+    log.record(elapsed, lines.rows, meter.estimate, final=True)
     log.close()
-    meter.close(closing_text(lines, elapsed))
+    meter.close(closing_text(lines, elapsed, meter.estimate))
     return 0
 
 
-# --- --fit -------------------------------------------------------------------
+# --- --check -----------------------------------------------------------------
 
 class LogPoint(NamedTuple):
     """A line of a --log file."""
@@ -191,7 +195,7 @@ def read_log(path: Path) -> list[LogPoint]:
                     points.append(LogPoint(float(fields[0]), int(fields[1]), shown_left))
                 except (ValueError, IndexError):
                     fail(f"{path}: line {number} is not a line of --log: {line.strip()[:60]!r}")
-    except UnicodeDecodeError as error:
+    except UnicodeDecodeError:
         fail(f"{path}: not a --log file (it is not ASCII text)")
     except OSError as error:
         fail_to(f"read {path}", error)
@@ -201,152 +205,49 @@ def read_log(path: Path) -> list[LogPoint]:
     return points
 
 
-# The points of a run the fit weighs: before the first twentieth of its time
-# the estimate rests on a handful of rows, after the last the time left is
-# too short to err by a share of it.
-FITTED_FROM, FITTED_TO = 0.05, 0.95
-
-
-class FitPoint(NamedTuple):
-    """A point of a log as the fit weighs it."""
-    elapsed: float
-    left: float              # the time that was in fact left
-    parts: Sequence[float]   # cost_model.work_parts of its rows
-
-
-def fit_points(points: Sequence[LogPoint]) -> list[FitPoint]:
-    total = points[-1].elapsed
-    return [FitPoint(p.elapsed, total - p.elapsed, cost_model.work_parts(p.rows)) for p in points
-            if p.rows > 0 and FITTED_FROM * total <= p.elapsed <= FITTED_TO * total]
-
-
-def estimate_error(weights: Sequence[float], logs: Sequence[Sequence[FitPoint]]) -> float:
-    """The mean square of the logarithm of estimate / truth over every point:
-    2 times too much weighs as much as half as much."""
-    squares = [math.log(max(cost_model.left_after(point.elapsed, point.parts, weights), 1e-12) / point.left) ** 2
-               for points in logs for point in points]
-    return sum(squares) / len(squares)
-
-
-def downhill_simplex(f: Callable[[list[float]], float], start: Sequence[float], step: float,
-                     rounds: int) -> list[float]:
-    """A minimum of f near start: the simplex method of Nelder and Mead, its
-    first simplex start and start moved by step along each axis."""
-    size = len(start)
-    simplex = [list(start)] + [[x + (step if j == i else 0.0) for j, x in enumerate(start)]
-                               for i in range(size)]
-    values = [f(point) for point in simplex]
-    for _ in range(rounds):
-        order = sorted(range(size + 1), key=values.__getitem__)
-        simplex, values = [simplex[i] for i in order], [values[i] for i in order]
-        if values[-1] - values[0] < 1e-12:
-            break
-        worst = simplex[-1]
-        centre = [sum(point[j] for point in simplex[:-1]) / size for j in range(size)]
-        toward = lambda t: [c + t * (c - w) for c, w in zip(centre, worst)]  # noqa: E731
-        reflected = toward(1.0)
-        value = f(reflected)
-        if value < values[0]:
-            expanded = toward(2.0)
-            expanded_value = f(expanded)
-            simplex[-1], values[-1] = (expanded, expanded_value) if expanded_value < value else (reflected, value)
-        elif value < values[-2]:
-            simplex[-1], values[-1] = reflected, value
-        else:
-            contracted = toward(-0.5)
-            contracted_value = f(contracted)
-            if contracted_value < values[-1]:
-                simplex[-1], values[-1] = contracted, contracted_value
-            else:  # shrink towards the best point
-                best = simplex[0]
-                simplex = [best] + [[b + 0.5 * (x - b) for b, x in zip(best, point)] for point in simplex[1:]]
-                values = [values[0]] + [f(point) for point in simplex[1:]]
-    return simplex[min(range(size + 1), key=values.__getitem__)]
-
-
-def fit(logs: Sequence[Sequence[LogPoint]]) -> list[float]:
-    """One set of costs for all runs: those whose estimate of the time left
-    lies closest to the truth over every run, found from the constants in
-    force. The estimate depends only on the ratios of the stepped rows' and
-    the zones' costs; their scale is the first run's: what it spent on them."""
-    points = [fit_points(log) for log in logs]
-    if not all(points):
-        fail("a log has no point between a twentieth of its run's time and the end")
-    # Logarithms of the costs: every cost stays positive.
-    error = lambda logarithms: estimate_error([math.exp(v) for v in logarithms], points)  # noqa: E731
-    logarithms = [math.log(cost) for cost in cost_model.costs()]
-    for step in (0.5, 0.2, 0.05):
-        logarithms = downhill_simplex(error, logarithms, step, 2000)
-    weights = [math.exp(v) for v in logarithms]
-    spread_cost, tail_cost = (cost * 1e-9 for cost in cost_model.split_cost(FULL_RUN_ROWS, weights))
-    spread_time = logs[0][-1].elapsed - tail_cost
-    if spread_time > 0:
-        weights[:-1] = [w * spread_time / spread_cost for w in weights[:-1]]
-    return weights
-
-
 CHECKED = (0.10, 0.25, 0.50, 0.75)
-Estimate = Callable[[LogPoint], "float | None"]
 
 
-def estimate_errors(points: Sequence[LogPoint], estimate: Estimate) -> list[float | None]:
-    """Per share of the run's time in CHECKED: the estimate's error against
-    the time that was in fact left, as a fraction of the latter."""
+def estimate_errors(points: Sequence[LogPoint]) -> tuple[list[float | None], list[float | None]]:
+    """Per share of the run's time in CHECKED, at the log's first point at
+    or after it: the error of the estimate of the time left against the time
+    that was in fact left, as a fraction of the latter, as the run showed it
+    and as the estimate in force gives it from the same points."""
     total = points[-1].elapsed
-    errors = []
+    shown: list[float | None] = []
+    replayed: list[float | None] = []
+    estimate = cost_model.Estimate()
+    at = 0
     for share in CHECKED:
-        point = next(p for p in points if p.elapsed >= share * total)
-        left = estimate(point)
-        errors.append(None if left is None else left / (total - point.elapsed) - 1)
-    return errors
+        while points[at].elapsed < share * total:
+            estimate.add(points[at].elapsed, points[at].rows)
+            at += 1
+        point = points[at]
+        estimate.add(point.elapsed, point.rows)
+        left = total - point.elapsed
+        now = estimate.time_left()
+        shown.append(None if point.shown_left is None else point.shown_left / left - 1)
+        replayed.append(None if now is None else now / left - 1)
+    return shown, replayed
 
 
 def percent(error: float | None) -> str:
     return "       -" if error is None else f"{error:+8.1%}"
 
 
-def print_errors(paths: Sequence[Path], logs: Sequence[Sequence[LogPoint]],
-                 weights: Sequence[float]) -> None:
-    """Per log: the estimate's errors with the constants in force, with the
-    fitted ones, and as the run showed them."""
-    shares = ", ".join(f"{share:.0%}" for share in CHECKED)
-    print(f"estimate of the time left against the truth at {shares} of the run's time:")
-    estimates: tuple[tuple[str, Estimate], ...] = (
-        ("constants in force", lambda p: cost_model.time_left(p.elapsed, p.rows)),
-        ("fitted constants", lambda p: cost_model.time_left(p.elapsed, p.rows, weights)),
-        ("shown during the run", lambda p: p.shown_left))
-    for path, points in zip(paths, logs):
-        print(f"{path}: {points[-1].elapsed:.1f} s")
-        for name, estimate in estimates:
-            print(f"  {name:22}" + "".join(map(percent, estimate_errors(points, estimate))))
-
-
-def bound_text(bound: float) -> str:
-    """2e8, 1e10 or math.inf, as ZONE_COSTS writes them."""
-    if bound == float("inf"):
-        return "math.inf"
-    mantissa, exponent = f"{bound:.0e}".split("e")
-    return f"{mantissa}e{int(exponent)}"
-
-
-def print_constants(paths: Sequence[Path], weights: Sequence[float]) -> None:
-    """The fitted constants, as cost_model.py writes them."""
-    print(f"# Fitted with elimit_progress.py --fit {' '.join(path.name for path in paths)}")
-    print(f"STEP_COST = {weights[0]:.4g}")
-    print("ZONE_COSTS = (")
-    for (bound, _), cost in zip(cost_model.ZONE_COSTS, weights[1:-1]):
-        print(f"    ({bound_text(bound)}, {cost:.4g}),")
-    print(")")
-    print(f"CONTINUATION_COST = {weights[-1]:.4g}")
-
-
-def fit_logs(paths: Sequence[Path]) -> int:
+def check_logs(paths: Sequence[Path]) -> int:
+    """Per log: how far the estimate lay from the truth."""
+    if sys.stdout is None:
+        fail("standard output is closed")
     logs = [read_log(path) for path in paths]
-    weights = fit(logs)
+    shares = ", ".join(f"{share:.0%}" for share in CHECKED)
     try:
-        print_errors(paths, logs, weights)
-        print()
-        print_constants(paths, weights)
+        print(f"estimate of the time left against the truth at {shares} of the run's time:")
+        for path, points in zip(paths, logs):
+            shown, replayed = estimate_errors(points)
+            print(f"{path}: {points[-1].elapsed:.1f} s")
+            print(f"  {'shown during the run':22}" + "".join(map(percent, shown)))
+            print(f"  {'the estimate in force':22}" + "".join(map(percent, replayed)))
     except OSError as error:
         sys.stdout = None  # nothing left to flush at the end
         fail_to("write standard output", error)
@@ -355,31 +256,35 @@ def fit_logs(paths: Sequence[Path]) -> int:
 
 def parse_arguments() -> tuple[Path | None, list[Path] | None]:
     parser = tool_process.argument_parser(
-        prog="elimit_progress.py",
+        prog=PROG,
         description="Pass elimit's output from standard input to standard output unchanged\n"
                     "and show on standard error, when it is a terminal, the rows done, the\n"
-                    "share of the run's work done and an estimate of the time left.",
+                    "share of the run's time gone and an estimate of the time left.\n\n"
+                    "It checks every line to be the line of elimit's output its position says,\n"
+                    "every byte but the 20 digits of e (any digits); a whole run's output must\n"
+                    "also have the SHA-256 of elimit's, which checks those digits too. Input\n"
+                    "that fails still goes through; then one line says where, and the status\n"
+                    "is 1.",
         formatter_class=argparse.RawDescriptionHelpFormatter,
         epilog="example:\n"
-               "  ./build/elimit | tools/elimit_progress.py > elimit-output.txt\n"
-               "calibration, after a change of the engine (paste what --fit prints into\n"
-               "tools/cost_model.py):\n"
-               "  ./build/elimit | tools/elimit_progress.py --log all.log > /dev/null\n"
-               "  taskset -c 0,1 ./build/elimit | tools/elimit_progress.py --log two.log > /dev/null\n"
-               "  tools/elimit_progress.py --fit all.log two.log")
+               "  elimit | elimit-progress > elimit-output.txt\n"
+               "how good the estimate is, after a change of the engine:\n"
+               "  elimit | elimit-progress --log all.log > /dev/null\n"
+               "  taskset -c 0,1 elimit | elimit-progress --log two.log > /dev/null\n"
+               "  elimit-progress --check all.log two.log")
     jobs = parser.add_mutually_exclusive_group()
     jobs.add_argument("--log", metavar="FILE", type=Path,
                       help="record the seconds elapsed, the rows done and the estimate shown, "
                            "during the run")
-    jobs.add_argument("--fit", metavar="LOG", nargs="+", type=Path,
-                      help="instead of passing input through: fit the cost model's constants to "
-                           "the --log files of whole runs and print them")
+    jobs.add_argument("--check", metavar="LOG", nargs="+", type=Path,
+                      help="instead of passing input through: print how far the estimate of the "
+                           "time left lay from the truth in the --log files of whole runs")
     args = parser.parse_args()
-    return args.log, args.fit
+    return args.log, args.check
 
 
 def main() -> int:
     log, logs = parse_arguments()
     if logs:
-        return fit_logs(logs)
+        return check_logs(logs)
     return follow_run(log)

@@ -143,6 +143,8 @@ def argument_parser(**settings: object) -> "argparse.ArgumentParser":
 
         def print_help(self, file: object = None) -> None:
             # Written here: argparse itself drops a failed write in some versions.
+            if sys.stdout is None:
+                fail("standard output is closed")
             try:
                 sys.stdout.write(self.format_help())
                 sys.stdout.flush()

@@ -22,11 +22,11 @@ deb=$(ls build/packages/elimit_*.deb)
 lintian --fail-on error "$deb" 2> >(grep -v 'running with root privileges' >&2)
 echo "  lintian finds no error in $deb"
 
-# The .deb installs as a user would install it: the program on PATH, its
-# manual page shown by man; then it is removed again, and with it the page
-# that man keeps formatted in its cache.
+# The .deb installs as a user would install it: the program and the tools on
+# PATH, their manual pages shown by man; then it is removed again, and with
+# it the pages that man keeps formatted in its cache.
 man_cache_left() {
-  find /var/cache/man -name 'elimit.1*' 2> /dev/null
+  find /var/cache/man -name 'elimit*.1*' 2> /dev/null
 }
 remove_package() {
   dpkg -r elimit > /dev/null
@@ -36,9 +36,18 @@ dpkg -i "$deb" > /dev/null
 trap remove_package EXIT
 [ "$(command -v elimit)" = /usr/bin/elimit ]
 (elimit || true) | head -c 13 | iconv -f CP932 -t UTF-8 | grep -qx '対数eの近似値'
-page=$(MANPAGER=cat man elimit 2> /dev/null)
-grep -q 'EXAMPLES' <<< "$page"
+# The tools by their installed names, on a saved output of the first rows.
+saved=$(mktemp -d)
+(elimit || true) | head -c 100000 > "$saved/output.txt"
+elimit-progress < "$saved/output.txt" | cmp -s - "$saved/output.txt"
+elimit-plot -o "$saved/p.png" "$saved/output.txt" > /dev/null
+[ -s "$saved/p.png" ]
+rm -rf "$saved"
+for command in elimit elimit-progress elimit-plot; do
+  MANPAGER=cat man "$command" 2> /dev/null | grep -q 'EXAMPLES'
+done
 trap - EXIT
 remove_package
-[ ! -e /usr/bin/elimit ] && [ ! -e /usr/share/doc/elimit ] && [ -z "$(man_cache_left)" ]
-echo "  $deb installs; man elimit shows the page; removed, it leaves nothing behind"
+[ ! -e /usr/bin/elimit ] && [ ! -e /usr/share/doc/elimit ] && [ ! -e /usr/share/elimit ] &&
+  [ -z "$(man_cache_left)" ]
+echo "  $deb installs; the tools run by their names; man shows each page; removed, it leaves nothing behind"
