@@ -24,10 +24,6 @@ struct Turn {
 // sleeps.
 bool wait_for_turn(Turn& turn, std::uint32_t wanted, const std::atomic<bool>& stop, int looks);
 
-// The same for a turn that only counts up: waits until its number is at
-// least `least`, however far it has gone past it.
-bool wait_for_turn_reaching(Turn& turn, std::uint32_t least, const std::atomic<bool>& stop, int looks);
-
 #if defined(ELIMIT_TURN_HOOKS)
 // A test build's view into a wait (only builds that define ELIMIT_TURN_HOOKS
 // have it; the program's never does). The waiting thread calls the hook
