@@ -67,6 +67,20 @@ void pass_turn(Turn& turn, std::uint32_t number) {
     if (turn.waiters.load(std::memory_order_seq_cst) != 0) platform::wake_all(turn.number);
 }
 
+// A waiter counts itself and then looks at the number, both in the one
+// total order of sequentially consistent operations; settle_turns' fence
+// comes after every number set and before the look at each count. Either
+// the waiter's count comes before the fence in that order, and the look
+// after the fence sees it, or the fence comes before the waiter's look,
+// which then sees the number set before the fence.
+void set_turn(Turn& turn, std::uint32_t number) { turn.number.store(number, std::memory_order_release); }
+
+void settle_turns() { std::atomic_thread_fence(std::memory_order_seq_cst); }
+
+void wake_waiters(Turn& turn) {
+    if (turn.waiters.load(std::memory_order_relaxed) != 0) platform::wake_all(turn.number);
+}
+
 void wake_for_stop(Turn& turn) {
     if (turn.waiters.load(std::memory_order_seq_cst) == 0) return;
     turn.number.store(stop_mark, std::memory_order_seq_cst);

@@ -40,6 +40,14 @@ void set_wait_hook(WaitHook hook, void* context);
 // Moves the turn on to number and wakes the threads that wait on it.
 void pass_turn(Turn& turn, std::uint32_t number);
 
+// The same for several turns at once, in three steps: set_turn moves each
+// on without a barrier, then settle_turns once, then wake_waiters for each
+// of them wakes the threads that wait on it. One barrier serves them all,
+// where pass_turn takes one each.
+void set_turn(Turn& turn, std::uint32_t number);
+void settle_turns();
+void wake_waiters(Turn& turn);
+
 // After stop has been set: wakes the threads that wait on the turn.
 void wake_for_stop(Turn& turn);
 
