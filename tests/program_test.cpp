@@ -894,9 +894,11 @@ struct TracedRun {
 };
 
 // Runs the program (its argv in `program`) under strace with the given
-// options, with standard output on `output`.
+// options, with standard output on `output`, waiting for its end up to
+// `limit`.
 TracedRun run_traced(const std::string& strace, const std::vector<std::string>& options,
-                     const std::vector<std::string>& program, int output) {
+                     const std::vector<std::string>& program, int output,
+                     std::chrono::seconds limit = prompt) {
     TracedRun run;
     char log_name[] = "/tmp/elimit-trace-XXXXXX";
     Descriptor log(close_on_exec(::mkstemp(log_name)));
@@ -912,7 +914,7 @@ TracedRun run_traced(const std::string& strace, const std::vector<std::string>& 
     launch.output = output;
     launch.error = error.handle();
     Process process;
-    if (process.start(launch)) run.ending = process.wait(prompt);
+    if (process.start(launch)) run.ending = process.wait(limit);
     run.log = file_content(log.fd);
     ::unlink(log_name);
     run.error = error.content();
@@ -1040,13 +1042,16 @@ TEST(ProgramTest, ACharacterDevicesWritesGoToTheWritesThreadAndItsFailureIsTheLa
     const std::optional<std::string> strace = find_program("strace");
     if (!strace) GTEST_SKIP() << "strace is not installed; the writes' thread goes unchecked";
     if (thread_sanitizer) GTEST_SKIP() << "the sanitizer runtime writes on its own";
+    if (runs_under_an_emulator()) GTEST_SKIP() << "8,300 rows would take minutes under the emulator";
     constexpr std::size_t printer_writes = 4096;
     constexpr std::size_t writer_writes = 4098;  // the last one fails
     Descriptor device(open_path("/dev/null", O_WRONLY));
     ASSERT_GE(device.fd, 0);
+    // Rows up to 8,300 take some 9 s of CPU, much longer on a busy machine:
+    // the limit stands for a hang only.
     const TracedRun run =
         run_traced(*strace, {"-f", "-e", "trace=write", "-e", "inject=write:error=EIO:when=4098"},
-                   {limited_path, "8300"}, device.fd);
+                   {limited_path, "8300"}, device.fd, std::chrono::seconds(600));
     EXPECT_TRUE(exited_with(run.ending, 1)) << describe(run.ending) << "\n" << run.error;
     EXPECT_EQ(run.error, "elimit: write error: Input/output error\n");
     const std::vector<TracedWrite> writes = standard_output_writes(run.log);
