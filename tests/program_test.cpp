@@ -894,9 +894,11 @@ struct TracedRun {
 };
 
 // Runs the program (its argv in `program`) under strace with the given
-// options, with standard output on `output`.
+// options, with standard output on `output`, waiting for its end up to
+// `limit`.
 TracedRun run_traced(const std::string& strace, const std::vector<std::string>& options,
-                     const std::vector<std::string>& program, int output) {
+                     const std::vector<std::string>& program, int output,
+                     std::chrono::seconds limit = prompt) {
     TracedRun run;
     char log_name[] = "/tmp/elimit-trace-XXXXXX";
     Descriptor log(close_on_exec(::mkstemp(log_name)));
@@ -912,7 +914,7 @@ TracedRun run_traced(const std::string& strace, const std::vector<std::string>& 
     launch.output = output;
     launch.error = error.handle();
     Process process;
-    if (process.start(launch)) run.ending = process.wait(prompt);
+    if (process.start(launch)) run.ending = process.wait(limit);
     run.log = file_content(log.fd);
     ::unlink(log_name);
     run.error = error.content();
@@ -1011,6 +1013,62 @@ TEST(ProgramTest, FailedWriteIsTheLastWriteToStandardOutput) {
             EXPECT_TRUE(written.compare(0, banner.size(), banner) == 0 || written.empty()) << c.name;
         }
     }
+}
+
+// The thread of each write to standard output in a "strace -f" log, in
+// order, as strace names it.
+std::vector<std::string> threads_of_standard_output_writes(const std::string& log) {
+    std::vector<std::string> threads;
+    std::istringstream lines(log);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.find("write(1, ") == std::string::npos) continue;
+        threads.push_back(line.substr(0, line.find(' ')));
+    }
+    return threads;
+}
+
+// A row line's length on the device: 41 bytes and the digits of s.
+std::size_t device_row_line_length(std::uint64_t row) { return 41 + std::to_string((row + 1) * 1000000).size(); }
+
+// On a character device, past the first 4,096 writes, the writes' thread
+// makes the rest: the same writes as ever, the banner's two and then one
+// per row line, each of its size. A write that fails there is the last one
+// to standard output (the tracer fails each thread's 4,098th write, which
+// only the writes' thread reaches: the printer's 4,096 and its line on
+// standard error are fewer), and the process ends with status 1 and one
+// line naming the error.
+TEST(ProgramTest, ACharacterDevicesWritesGoToTheWritesThreadAndItsFailureIsTheLast) {
+    const std::optional<std::string> strace = find_program("strace");
+    if (!strace) GTEST_SKIP() << "strace is not installed; the writes' thread goes unchecked";
+    if (thread_sanitizer) GTEST_SKIP() << "the sanitizer runtime writes on its own";
+    if (runs_under_an_emulator()) GTEST_SKIP() << "8,300 rows would take minutes under the emulator";
+    constexpr std::size_t printer_writes = 4096;
+    constexpr std::size_t writer_writes = 4098;  // the last one fails
+    Descriptor device(open_path("/dev/null", O_WRONLY));
+    ASSERT_GE(device.fd, 0);
+    // Rows up to 8,300 take some 9 s of CPU, much longer on a busy machine:
+    // the limit stands for a hang only.
+    const TracedRun run =
+        run_traced(*strace, {"-f", "-e", "trace=write", "-e", "inject=write:error=EIO:when=4098"},
+                   {limited_path, "8300"}, device.fd, std::chrono::seconds(600));
+    EXPECT_TRUE(exited_with(run.ending, 1)) << describe(run.ending) << "\n" << run.error;
+    EXPECT_EQ(run.error, "elimit: write error: Input/output error\n");
+    const std::vector<TracedWrite> writes = standard_output_writes(run.log);
+    const std::vector<std::string> threads = threads_of_standard_output_writes(run.log);
+    ASSERT_EQ(writes.size(), printer_writes + writer_writes);
+    ASSERT_EQ(threads.size(), writes.size());
+    std::vector<std::size_t> expected{82, 4};
+    for (std::uint64_t row = 1; expected.size() < writes.size(); ++row) expected.push_back(device_row_line_length(row));
+    EXPECT_TRUE(sizes_of(writes) == expected) << "the writes' sizes differ from the printer's own";
+    std::size_t on_the_printer = 0;
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+        if (threads[i] == threads[0]) ++on_the_printer;
+        const bool last = i + 1 == writes.size();
+        EXPECT_EQ(writes[i].result, last ? -1 : static_cast<long>(writes[i].offered)) << "write " << i + 1;
+    }
+    EXPECT_EQ(on_the_printer, printer_writes);
+    EXPECT_NE(threads.back(), threads.front()) << "the failed write was the printer's";
 }
 
 // The time stamp that starts the last line of a "strace -ttt" log holding
