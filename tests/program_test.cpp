@@ -762,6 +762,7 @@ TEST(ProgramTest, FileSizeLimitCutsTheFileAtTheLimit) {
         {"2,500,000 bytes, SIGXFSZ ignored", compared, true},
     };
     // The output's first bytes, as far as the larger limit, from a pipe.
+    const std::size_t wanted = runs_under_an_emulator() ? 1024 : compared;
     Pipe pipe;
     open_pipe(pipe);
     Launch unlimited{elimit_path, {elimit_path}};
@@ -769,10 +770,12 @@ TEST(ProgramTest, FileSizeLimitCutsTheFileAtTheLimit) {
     Process reference;
     ASSERT_TRUE(reference.start(unlimited));
     pipe.write.reset(-1);
-    const std::string expected = read_up_to(pipe.read.fd, compared);
+    const std::string expected = read_up_to(pipe.read.fd, wanted);
     reference.kill_and_reap();
-    ASSERT_EQ(expected.size(), compared);
+    ASSERT_EQ(expected.size(), wanted);
     for (const FileSizeCase& c : cases) {
+        // Some 50,000 rows: minutes under an emulator, where the 1 KiB cases serve.
+        if (c.limit > 1024 && runs_under_an_emulator()) continue;
         const TemporaryFile output;
         const TemporaryFile error;
         Launch launch{elimit_path, {elimit_path}};
