@@ -4,6 +4,10 @@
 // descriptors, limits and users the tests choose; under the build's
 // emulator in a cross build. ELIMIT_PATH and ELIMIT_LIMITED_ROWS_PATH name
 // the program and its limited-rows build, ELIMIT_EMULATOR the emulator.
+// Every child ends with the test process, however that ends (at its time
+// limit, say): the system sends it SIGKILL then. A program that a child
+// starts in turn (strace's) is bound to it the same way, through the bound
+// child (ELIMIT_BOUND_CHILD_PATH, tests/bound_child.cpp).
 
 #include <sched.h>
 #include <sys/personality.h>
