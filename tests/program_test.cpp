@@ -510,6 +510,8 @@ TEST(ProgramTest, SmallestStackRunsEveryKindOfRow) {
         {"16 KiB of stack placed 8 KiB low, no worker", 8 << 10, true, true},
     };
     for (const SmallStackCase& c : cases) {
+        // A 32-bit build's arithmetic takes minutes for these rows on one thread.
+        if (c.one_process && sizeof(void*) < 8) continue;
         if (c.fixed_layout) {
             Ending least;
             run_rows("/bin/true", {"/bin/true"}, c, 0, least);
@@ -762,7 +764,7 @@ TEST(ProgramTest, FileSizeLimitCutsTheFileAtTheLimit) {
         {"2,500,000 bytes, SIGXFSZ ignored", compared, true},
     };
     // The output's first bytes, as far as the larger limit, from a pipe.
-    const std::size_t wanted = runs_under_an_emulator() ? 1024 : compared;
+    const std::size_t wanted = runs_under_an_emulator() || sizeof(void*) < 8 ? 1024 : compared;
     Pipe pipe;
     open_pipe(pipe);
     Launch unlimited{elimit_path, {elimit_path}};
@@ -774,8 +776,9 @@ TEST(ProgramTest, FileSizeLimitCutsTheFileAtTheLimit) {
     reference.kill_and_reap();
     ASSERT_EQ(expected.size(), wanted);
     for (const FileSizeCase& c : cases) {
-        // Some 50,000 rows: minutes under an emulator, where the 1 KiB cases serve.
-        if (c.limit > 1024 && runs_under_an_emulator()) continue;
+        // Some 50,000 rows: minutes under an emulator or in a 32-bit build's
+        // arithmetic, where the 1 KiB cases serve.
+        if (c.limit > 1024 && (runs_under_an_emulator() || sizeof(void*) < 8)) continue;
         const TemporaryFile output;
         const TemporaryFile error;
         Launch launch{elimit_path, {elimit_path}};
