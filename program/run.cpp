@@ -200,22 +200,22 @@ bool publish_and_hand_over_row(void* context, std::uint64_t row, double e) {
     return publish_row(context, row, e) && hand_over_next(*static_cast<Rows*>(context));
 }
 
-void compute_tasks(Rows& rows, rows::RowSink finish_row) {
+void compute_tasks(Rows& rows, rows::RowSink finish_row, rows::TaskLanes& lanes) {
     rows::RowTask task;
     while (take_task(rows, task)) {
-        if (!rows::compute_task(task, pipeline::stop_flag(rows.row_window.window), finish_row, &rows)) return;
+        if (!rows::compute_task(task, pipeline::stop_flag(rows.row_window.window), finish_row, &rows, lanes)) return;
     }
 }
 
 // A worker: a group task's rows published a block's run at a time, the
 // rest at the task's end; any other task's rows one by one.
-void compute_tasks_publishing_runs(Rows& rows) {
+void compute_tasks_publishing_runs(Rows& rows, rows::TaskLanes& lanes) {
     rows::RowTask task;
     Unpublished composed{&rows, false, 0, 0};
     while (take_task(rows, task)) {
         composed.held = task.kind == rows::RowTaskKind::group;
         const bool completed =
-            rows::compute_task(task, pipeline::stop_flag(rows.row_window.window), compose_row, &composed);
+            rows::compute_task(task, pipeline::stop_flag(rows.row_window.window), compose_row, &composed, lanes);
         publish_composed(composed);
         if (!completed) return;
     }
@@ -224,7 +224,28 @@ void compute_tasks_publishing_runs(Rows& rows) {
 void work(void* context) {
     Rows& rows = *static_cast<Rows*>(context);
     while (rows.go.load(std::memory_order_acquire) == 0) platform::wait_while_equal(rows.go, 0);
-    compute_tasks_publishing_runs(rows);
+    rows::TaskLanes lanes;
+    compute_tasks_publishing_runs(rows, lanes);
+}
+
+// A frame of its own, so that the lanes take the calling thread's stack
+// only where they go there.
+[[gnu::noinline]] void compute_tasks_in_lanes_on_the_stack(Rows& rows) {
+    rows::TaskLanes lanes;
+    compute_tasks(rows, publish_and_hand_over_row, lanes);
+}
+
+// The calling thread as the one worker, with the lanes off its stack (from
+// the free store; on the stack where that has none): the main thread's
+// stack may be as small as the program starts with.
+void compute_on_calling_thread(Rows& rows) {
+    rows::TaskLanes* taken = new (std::nothrow) rows::TaskLanes;
+    if (taken != nullptr) {
+        compute_tasks(rows, publish_and_hand_over_row, *taken);
+        delete taken;
+    } else {
+        compute_tasks_in_lanes_on_the_stack(rows);
+    }
 }
 
 // Starts up to `wanted` workers; returns how many the system allowed.
@@ -253,7 +274,7 @@ bool hand_over_rows(std::uint64_t first, std::uint64_t last, unsigned workers, R
     pipeline::open(rows.row_window.window, static_cast<std::uint32_t>(last - first + 1));
     rows.go.store(1, std::memory_order_release);
     platform::wake_all(rows.go);
-    if (started == 0) compute_tasks(rows, publish_and_hand_over_row);
+    if (started == 0) compute_on_calling_thread(rows);
     const bool completed = hand_over_the_rest(rows);
     for (unsigned i = 0; i < started; ++i) platform::join_thread(workers_started[i]);
     pipeline::close(rows.row_window.window);

@@ -48,9 +48,8 @@ bool compute_group(const RowTask& task, const std::atomic<bool>& stop, RowSink s
 // gave up. A row whose chain the lanes do not take ends the lanes before it,
 // and goes alone when it is the first.
 std::uint64_t compute_stepped_lanes(std::uint64_t first, std::uint64_t last, const std::atomic<bool>& stop,
-                                    RowSink sink, void* context) {
+                                    RowSink sink, void* context, approximation::StepLanes& lanes) {
     std::uint64_t end = std::min(last, first + approximation::most_step_lanes - 1);
-    approximation::StepLanes lanes;
     approximation::start_step_lanes_with(lanes, approximation::kernels_in_use().step_block);
     for (std::uint64_t row = first; row <= end; ++row) {
         if (approximation::add_step_lane(lanes, 1.0, row_factor(row), step_count(row))) continue;
@@ -73,9 +72,10 @@ std::uint64_t compute_stepped_lanes(std::uint64_t first, std::uint64_t last, con
     return handed;
 }
 
-bool compute_stepped(const RowTask& task, const std::atomic<bool>& stop, RowSink sink, void* context) {
+bool compute_stepped(const RowTask& task, const std::atomic<bool>& stop, RowSink sink, void* context,
+                     approximation::StepLanes& lanes) {
     for (std::uint64_t row = task.first; row <= task.last;) {
-        row = compute_stepped_lanes(row, task.last, stop, sink, context);
+        row = compute_stepped_lanes(row, task.last, stop, sink, context, lanes);
         if (row == 0) return false;
     }
     return true;
@@ -129,10 +129,10 @@ bool compute_groups(std::uint64_t row, const RowTask& task, const std::atomic<bo
 // the rows before it have gone, a group's further rows once every lane is
 // done. Rows of the task beyond the groups that fit the lanes go one group
 // at a time (none for a task of row_task_at).
-bool compute_lanes(const RowTask& task, const std::atomic<bool>& stop, RowSink sink, void* context) {
+bool compute_lanes(const RowTask& task, const std::atomic<bool>& stop, RowSink sink, void* context,
+                   approximation::WalkLanes& lanes) {
     LaneGroup groups[groups_in_lanes];
     const unsigned count = lane_groups(task.first, task.last, groups);
-    approximation::WalkLanes lanes;
     approximation::start_lanes_with(lanes, approximation::kernels_in_use().walk_blocks);
     for (unsigned i = 0; i < count; ++i) {
         const std::uint64_t row = groups[i].first;
@@ -175,11 +175,17 @@ RowTask row_task_at(std::uint64_t row, std::uint64_t first, std::uint64_t last) 
 }
 
 bool compute_task(const RowTask& task, const std::atomic<bool>& stop, RowSink sink, void* context) {
+    TaskLanes lanes;
+    return compute_task(task, stop, sink, context, lanes);
+}
+
+bool compute_task(const RowTask& task, const std::atomic<bool>& stop, RowSink sink, void* context,
+                  TaskLanes& lanes) {
     switch (task.kind) {
     case RowTaskKind::stepped:
-        return compute_stepped(task, stop, sink, context);
+        return compute_stepped(task, stop, sink, context, lanes.step);
     case RowTaskKind::lanes:
-        return compute_lanes(task, stop, sink, context);
+        return compute_lanes(task, stop, sink, context, lanes.walk);
     case RowTaskKind::group:
         break;
     }

@@ -64,4 +64,16 @@ using RowSink = bool (*)(void* context, std::uint64_t row, double e);
 // or sink gave the task up; true once every row has been handed over.
 bool compute_task(const RowTask& task, const std::atomic<bool>& stop, RowSink sink, void* context);
 
+// The lanes a lanes or stepped task is computed in, some 9 KiB: on the
+// computing thread's stack, or in storage its caller gives (a thread whose
+// stack is small).
+struct TaskLanes {
+    approximation::WalkLanes walk;
+    approximation::StepLanes step;
+};
+
+// compute_task in the given lanes.
+bool compute_task(const RowTask& task, const std::atomic<bool>& stop, RowSink sink, void* context,
+                  TaskLanes& lanes);
+
 }  // namespace rows
