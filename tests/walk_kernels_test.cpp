@@ -13,12 +13,15 @@
 #include <vector>
 
 #include "approximation/arithmetic_rule.hpp"
+#include "approximation/chain_method.hpp"
 #include "approximation/kernels.hpp"
 #include "approximation/step_lanes.hpp"
 #include "approximation/walk_lanes.hpp"
 #include "approximation/zone_walk.hpp"
 #include "approximation/zone_walk_blocks.hpp"
 #include "arithmetic/binary64.hpp"
+#include "rows/row_groups.hpp"
+#include "rows/row_schedule.hpp"
 #include "step_block_portable.hpp"
 #include "walk_kernel_portable.hpp"
 #include "zone_walk_cases.hpp"
@@ -207,6 +210,32 @@ TEST(KernelProof, EveryKernelHereProvesItself) {
     for (const Kernel& kernel : kernels_here()) {
         EXPECT_TRUE(approximation::walk_blocks_prove_themselves(*kernel.blocks)) << kernel.name;
     }
+}
+
+// Each walk proof lane is a stretch of its row's chain, the factor its
+// row's and e the chain's product after the lane's start; each step lane of
+// a row has a stepped row's factor.
+TEST(KernelProof, LanesAreTheRunsOwnRows) {
+    unsigned count = 0;
+    const approximation::detail::ProofLane* walk = approximation::detail::walk_proof_lanes(count);
+    for (unsigned i = 0; i < count; ++i) {
+        ASSERT_NE(walk[i].row, 0u) << "walk proof lane " << i;
+        ASSERT_NE(walk[i].start, approximation::detail::placed) << "walk proof lane " << i;
+        EXPECT_EQ(arithmetic::binary64_bits(walk[i].factor), rows::row_factor_bits(walk[i].row)) << "walk proof lane " << i;
+        EXPECT_EQ(arithmetic::binary64_bits(walk[i].e),
+                  arithmetic::binary64_bits(approximation::product_by(walk[i].factor, walk[i].start)))
+            << "walk proof lane " << i;
+        EXPECT_LE(walk[i].start + walk[i].count, rows::step_count(walk[i].row)) << "walk proof lane " << i;
+    }
+    const approximation::detail::ProofLane* step = approximation::detail::step_proof_lanes(count);
+    unsigned of_rows = 0;
+    for (unsigned i = 0; i < count; ++i) {
+        if (step[i].row == 0) continue;
+        ++of_rows;
+        EXPECT_EQ(arithmetic::binary64_bits(step[i].factor), rows::row_factor_bits(step[i].row)) << "step proof lane " << i;
+        EXPECT_TRUE(approximation::cheaper_by_steps(step[i].factor)) << "step proof lane " << i;
+    }
+    EXPECT_GE(of_rows, approximation::most_step_lanes);
 }
 
 // A kernel whose blocks leave one lane one step off: its blocks are the
