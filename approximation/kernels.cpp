@@ -20,10 +20,18 @@ namespace {
 // with falls, a lane of them in every place of a register: the first falls
 // (21694), falls of the second quotient alone (22814, 24094), falls of both
 // (40558 on), the last rows the lanes take (538674). Then sixteen between
-// those edges, and the ends of rows before the falls; each set two calls of
-// two avx2 registers or one of two avx512 ones. Then three for a call of
-// one register. Written by tests/proof_lanes.cpp; the products are the
-// scalar walk's and each lane is its row's (tests hold them to both).
+// those edges, and the ends of rows before the falls. Then sixteen from
+// successive pairs of the stretch where the second quotient alone falls
+// (a few dozen pairs where the first one's falls have ended) in rows 22824
+// and 24103, the first lane short: every lane of a call there, its blocks
+// cut, each going on from what the one before left. Then 32 of rows'
+// factors from zone entries placed where the chain meets a tie zone at its
+// edge (a significand short, at its first, one past, at its last), in
+// zones of each tie size, 40 zones on: the blocks' tie tests at their
+// edges. Each set two calls of two avx2 registers or one of two avx512
+// ones; then three for a call of one register. Written by
+// tests/proof_lanes.cpp; the products are the scalar walk's and each lane
+// of a chain is its row's (tests hold them to both).
 constexpr detail::ProofLane walk_proof[] = {
     {0x1p+0, 0x1.0000002d35ce8p+0, 4007, 0x3ff0002c3a905064, 94, 0},  // row 94, from 1
     {0x1.fffe9eaf9e6dp+0, 0x1.0000002d35ce8p+0, 3004, 0x400000161dbe9c90, 94, 65847982},  // row 94, across 2
@@ -73,12 +81,60 @@ constexpr detail::ProofLane walk_proof[] = {
     {0x1.5aeb2e260f0b2p+1, 0x1.000000007a278p+0, 26455347, 0x4005bf09810f33ba, 9000, 8974544653},  // row 9000, to the row's end
     {0x1.5a5a71623d492p+1, 0x1.000000004e87fp+0, 64010120, 0x4005bf0bd1fd8f22, 14000, 13936989880},  // row 14000, to the row's end
     {0x1.59aced14cdb85p+1, 0x1.0000000036f91p+0, 130627213, 0x4005bf0c4bffb002, 20000, 19870372787},  // row 20000, to the row's end
+    {0x1.1524d7038ceccp+0, 0x1.00000000302bep+0, 2776341, 0x3ff152d78693e320, 22824, 1811378824},  // row 22824, where the second quotient alone falls
+    {0x1.15262b21eca24p+0, 0x1.00000000302bep+0, 462723517, 0x3ff1ad3323e357b4, 22824, 1811806241},  // row 22824, where the second quotient alone falls
+    {0x1.15277f4080aeap+0, 0x1.00000000302bep+0, 462723517, 0x3ff1ad48d53f3c6c, 22824, 1812233651},  // row 22824, where the second quotient alone falls
+    {0x1.1528d35ee0c04p+0, 0x1.00000000302bep+0, 462723517, 0x3ff1ad5e8697cdb2, 22824, 1812661052},  // row 22824, where the second quotient alone falls
+    {0x1.152a277d40f9cp+0, 0x1.00000000302bep+0, 462723517, 0x3ff1ad7437f05ec5, 22824, 1813088445},  // row 22824, where the second quotient alone falls
+    {0x1.152b7b9bd57eep+0, 0x1.00000000302bep+0, 462723517, 0x3ff1ad89e94c42f5, 22824, 1813515831},  // row 22824, where the second quotient alone falls
+    {0x1.152ccfba35fc8p+0, 0x1.00000000302bep+0, 462723517, 0x3ff1ad9f9aa4ea82, 22824, 1813943208},  // row 22824, where the second quotient alone falls
+    {0x1.152e23d89696p+0, 0x1.00000000302bep+0, 462723517, 0x3ff1adb54bfd9af8, 22824, 1814370577},  // row 22824, where the second quotient alone falls
+    {0x1.2cc2cdad6008ep+0, 0x1.000000002d9d8p+0, 516036057, 0x3ff3344eec16ca75, 24103, 3884085235},  // row 24103, where the second quotient alone falls
+    {0x1.2cc434db14eccp+0, 0x1.000000002d9d8p+0, 516036057, 0x3ff33465db4e1664, 24103, 3884524468},  // row 24103, where the second quotient alone falls
+    {0x1.2cc59c08946cp+0, 0x1.000000002d9d8p+0, 516036057, 0x3ff3347cca81f667, 24103, 3884963692},  // row 24103, where the second quotient alone falls
+    {0x1.2cc7033649b1ep+0, 0x1.000000002d9d8p+0, 516036057, 0x3ff33493b9b9424d, 24103, 3885402909},  // row 24103, where the second quotient alone falls
+    {0x1.2cc86a63ff22cp+0, 0x1.000000002d9d8p+0, 516036057, 0x3ff334aaa8f08dce, 24103, 3885842118},  // row 24103, where the second quotient alone falls
+    {0x1.2cc9d1917f224p+0, 0x1.000000002d9d8p+0, 516036057, 0x3ff334c198246c91, 24103, 3886281318},  // row 24103, where the second quotient alone falls
+    {0x1.2ccb38bf34dd2p+0, 0x1.000000002d9d8p+0, 516036057, 0x3ff334d8875bb67f, 24103, 3886720511},  // row 24103, where the second quotient alone falls
+    {0x1.2ccc9feceab72p+0, 0x1.000000002d9d8p+0, 516036057, 0x3ff334ef7692ff45, 24103, 3887159696},  // row 24103, where the second quotient alone falls
+    {0x1.000000880e1f1p+0, 0x1.0000002d35ce8p+0, 85, 0x3ff00000f8aec25d, 94, detail::placed},  // row 94, a tie zone's edge
+    {0x1.000000880e1f2p+0, 0x1.0000002d35ce8p+0, 85, 0x3ff00000f8aec25e, 94, detail::placed},  // row 94, a tie zone's edge
+    {0x1.000000880e1f3p+0, 0x1.0000002d35ce8p+0, 85, 0x3ff00000f8aec260, 94, detail::placed},  // row 94, a tie zone's edge
+    {0x1.0000008819724p+0, 0x1.0000002d35ce8p+0, 85, 0x3ff00000f8af7790, 94, detail::placed},  // row 94, a tie zone's edge
+    {0x1.00000197da32bp+0, 0x1.0000002d35ce8p+0, 85, 0x3ff0000109ab8496, 94, detail::placed},  // row 94, a tie zone's edge
+    {0x1.00000197da32cp+0, 0x1.0000002d35ce8p+0, 85, 0x3ff0000109ab8498, 94, detail::placed},  // row 94, a tie zone's edge
+    {0x1.00000197da32dp+0, 0x1.0000002d35ce8p+0, 85, 0x3ff0000109ab8498, 94, detail::placed},  // row 94, a tie zone's edge
+    {0x1.00000197e585dp+0, 0x1.0000002d35ce8p+0, 85, 0x3ff0000109ac39c8, 94, detail::placed},  // row 94, a tie zone's edge
+    {0x1.0000059ac3b5ap+0, 0x1.000000044b83p+0, 8885, 0x3ff00009aabbbfd2, 999, detail::placed},  // row 999, a tie zone's edge
+    {0x1.0000059ac3b5bp+0, 0x1.000000044b83p+0, 8885, 0x3ff00009aabbbfd4, 999, detail::placed},  // row 999, a tie zone's edge
+    {0x1.0000059ac3b5cp+0, 0x1.000000044b83p+0, 8885, 0x3ff00009aabbbfd4, 999, detail::placed},  // row 999, a tie zone's edge
+    {0x1.00000596ef681p+0, 0x1.000000044b83p+0, 8885, 0x3ff00009aa7e7ad4, 999, detail::placed},  // row 999, a tie zone's edge
+    {0x1.000009547042ap+0, 0x1.000000044b83p+0, 8885, 0x3ff00009e656ab56, 999, detail::placed},  // row 999, a tie zone's edge
+    {0x1.000009547042bp+0, 0x1.000000044b83p+0, 8885, 0x3ff00009e656ab58, 999, detail::placed},  // row 999, a tie zone's edge
+    {0x1.000009547042cp+0, 0x1.000000044b83p+0, 8885, 0x3ff00009e656ab58, 999, detail::placed},  // row 999, a tie zone's edge
+    {0x1.000009509bf51p+0, 0x1.000000044b83p+0, 8885, 0x3ff00009e6196657, 999, detail::placed},  // row 999, a tie zone's edge
+    {0x1.00000b2f15ef3p+0, 0x1.0000000225c18p+0, 35525, 0x3ff000135312d4e1, 1999, detail::placed},  // row 1999, a tie zone's edge
+    {0x1.00000b2f15ef4p+0, 0x1.0000000225c18p+0, 35525, 0x3ff000135312d4e1, 1999, detail::placed},  // row 1999, a tie zone's edge
+    {0x1.00000b2f15ef5p+0, 0x1.0000000225c18p+0, 35525, 0x3ff000135312d4e3, 1999, detail::placed},  // row 1999, a tie zone's edge
+    {0x1.00000b2dde98bp+0, 0x1.0000000225c18p+0, 35525, 0x3ff0001352ff5f5e, 1999, detail::placed},  // row 1999, a tie zone's edge
+    {0x1.000012a26eed6p+0, 0x1.0000000225c18p+0, 35525, 0x3ff00013ca48ef84, 1999, detail::placed},  // row 1999, a tie zone's edge
+    {0x1.000012a26eed7p+0, 0x1.0000000225c18p+0, 35525, 0x3ff00013ca48ef86, 1999, detail::placed},  // row 1999, a tie zone's edge
+    {0x1.000012a26eed8p+0, 0x1.0000000225c18p+0, 35525, 0x3ff00013ca48ef86, 1999, detail::placed},  // row 1999, a tie zone's edge
+    {0x1.000012a13796ep+0, 0x1.0000000225c18p+0, 35525, 0x3ff00013ca357a0c, 1999, detail::placed},  // row 1999, a tie zone's edge
+    {0x1.002b14d797b7ep+0, 0x1.0000000169eb7p+0, 81885, 0x3ff002cd95a11dff, 3037, detail::placed},  // row 3037, a tie zone's edge
+    {0x1.002b14d797b7fp+0, 0x1.0000000169eb7p+0, 81885, 0x3ff002cd95a11e01, 3037, detail::placed},  // row 3037, a tie zone's edge
+    {0x1.002b14d797b8p+0, 0x1.0000000169eb7p+0, 81885, 0x3ff002cd95a11e01, 3037, detail::placed},  // row 3037, a tie zone's edge
+    {0x1.002b14d797b7ep+0, 0x1.0000000169eb7p+0, 81885, 0x3ff002cd95a11dff, 3037, detail::placed},  // row 3037, a tie zone's edge
+    {0x1.002b2b7a1cae3p+0, 0x1.0000000169eb7p+0, 81885, 0x3ff002ceffcbed21, 3037, detail::placed},  // row 3037, a tie zone's edge
+    {0x1.002b2b7a1cae4p+0, 0x1.0000000169eb7p+0, 81885, 0x3ff002ceffcbed21, 3037, detail::placed},  // row 3037, a tie zone's edge
+    {0x1.002b2b7a1cae5p+0, 0x1.0000000169eb7p+0, 81885, 0x3ff002ceffcbed23, 3037, detail::placed},  // row 3037, a tie zone's edge
+    {0x1.002b2b7a1caep+0, 0x1.0000000169eb7p+0, 81885, 0x3ff002ceffcbed1d, 3037, detail::placed},  // row 3037, a tie zone's edge
     {0x1.fffe9eaf9e6dp+0, 0x1.0000002d35ce8p+0, 3004, 0x400000161dbe9c90, 94, 65847982},  // row 94, across 2
     {0x1.00554e32bf7d5p+0, 0x1.0000000169ae7p+0, 4096000, 0x3ff00adc7f707e82, 3039, 3954468},  // row 3039, the pairs' end at zone T
     {0x1.fdb31d502560ap+0, 0x1.000000001b1bep+0, 547908163, 0x4000250e0c87dcf9, 40558, 27930779031},  // row 40558, across 2
 };
 constexpr unsigned walk_proof_length = sizeof walk_proof / sizeof walk_proof[0];
-constexpr unsigned walk_proof_sets[] = {most_lanes, most_lanes, most_lanes, 3};
+constexpr unsigned walk_proof_sets[] = {most_lanes, most_lanes, most_lanes, most_lanes, most_lanes, most_lanes, 3};
 
 // The step lanes. First 32 lanes (four registers of eight) of the stepped
 // rows' factors from products placed at the edges of a step's arithmetic:

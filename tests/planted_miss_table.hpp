@@ -14,6 +14,10 @@ struct PlantedMiss {
     Miss miss;
     const char* name;
     bool walk;  // in the walk's operations, else in the step block's
+    // Whether the long check runs the sampled rows with it: a quotient below
+    // its floor throws a lane off its chain so far that the scalar walk's
+    // settling of it runs for hours; that miss is held to the proof alone.
+    bool rows_run = true;
 };
 
 // Its name, for the tests' names and messages.
@@ -31,7 +35,7 @@ inline const PlantedMiss every_miss[] = {
     {Miss::walk_shift_right_one_off, "walk: shift_right, one off", true},
     {Miss::walk_shift_left_one_off, "walk: shift_left, one off", true},
     {Miss::walk_multiply_high_half, "walk: multiply, high half for low", true},
-    {Miss::walk_quotient_below, "walk: near_quotient, one below", true},
+    {Miss::walk_quotient_below, "walk: near_quotient, one below", true, false},
     {Miss::walk_quotient_two_above, "walk: near_quotient, two above", true},
     {Miss::walk_mask_of_bit_top, "walk: mask_of_bit, from bit 1", true},
     {Miss::walk_xor_as_or, "walk: xor as or", true},

@@ -135,6 +135,11 @@ class EachMiss : public testing::TestWithParam<PlantedMiss> {};
 
 TEST_P(EachMiss, ThatChangesASampledRowIsRefused) {
     const PlantedMiss& miss = GetParam();
+    if (!miss.rows_run) {
+        std::printf("| %s | not run | %s |\n", miss.name, refused(miss) ? "yes" : "no");
+        EXPECT_TRUE(refused(miss)) << miss.name;
+        return;
+    }
     const bool changes = changes_a_sampled_row(miss);
     const bool refuses = refused(miss);
     std::printf("| %s | %s | %s |\n", miss.name, changes ? "yes" : "no", refuses ? "yes" : "no");

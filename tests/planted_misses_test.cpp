@@ -17,14 +17,16 @@ using planted::PlantedMiss;
 using planted::every_miss;
 using planted::refused;
 
-// A few misses of every kind, each of which changes rows of the run: the
-// proof refuses them all, and passes the stand-ins again once they are
-// taken out.
+// A few misses of every kind, each of which changes sampled rows of the run
+// (planted_misses_long_test.cpp): the proof refuses them all, and passes
+// the stand-ins again once they are taken out.
 TEST(PlantedMisses, TheProofRefusesThem) {
-    const Miss planted_here[] = {Miss::walk_less_one_off,      Miss::walk_less_unsigned,  Miss::walk_choose_lane_short,
-                                 Miss::walk_shift_right_one_off, Miss::walk_multiply_high_half, Miss::step_at_most_one_off,
-                                 Miss::step_at_most_signed,   Miss::step_masked_and_lane_short,
-                                 Miss::step_high_for_low};
+    const Miss planted_here[] = {
+        Miss::walk_less_one_off,        Miss::walk_less_unsigned,      Miss::walk_any_lane_short,
+        Miss::walk_choose_lane_short,   Miss::walk_shift_right_one_off, Miss::walk_multiply_high_half,
+        Miss::walk_quotient_below,      Miss::step_at_most_signed,     Miss::step_high_for_low,
+        Miss::step_low_for_high,        Miss::step_low_mask_short,
+    };
     for (const Miss miss : planted_here) {
         for (const PlantedMiss& planted : every_miss) {
             if (planted.miss == miss) {

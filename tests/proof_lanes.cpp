@@ -16,14 +16,19 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <iterator>
 #include <string>
 
 #include "approximation/arithmetic_rule.hpp"
 #include "approximation/chain_method.hpp"
+#include "approximation/walk_lanes.hpp"
+#include "approximation/zone_walk_blocks.hpp"
 #include "arithmetic/binary64.hpp"
 #include "arithmetic/uint128.hpp"
 #include "rows/row_groups.hpp"
 #include "rows/row_schedule.hpp"
+#include "zone_walk_cases.hpp"
 
 namespace {
 
@@ -60,6 +65,37 @@ std::uint64_t steps_to(double factor, std::uint64_t s, double x) {
 enum class Where { start, pairs_end, pairs_end_above_two, across_two, end };
 
 constexpr double zones = 2000;
+
+// The steps from 1 to the pair `into` pairs past the first of the row's
+// chain where the second quotient alone falls (a stretch of a few dozen
+// pairs where the first one's fall has ended), by the scalar walk's pairs
+// one at a time.
+std::uint64_t steps_to_second_falls_alone(std::uint64_t row, std::uint64_t into) {
+    static approximation::WalkLanes lanes;
+    const std::uint64_t s = rows::step_count(row);
+    approximation::start_lanes_with(lanes, nullptr);
+    approximation::add_lane(lanes, 1.0, rows::row_factor(row), s);
+    approximation::WalkLane& lane = lanes.lane[0];
+    approximation::detail::settle(lane);
+    while (lane.state == approximation::LaneState::pairs &&
+           approximation::detail::pair_block_length(lane.walk, lane.pairs) != 0) {
+        if (lane.pairs.to_tie.fall == 0 && lane.pairs.through.fall != 0 && into-- == 0) return s - lane.pairs.left;
+        approximation::detail::walk_pair_block(lane.walk, lane.pairs, lane.pairs.zone);
+    }
+    std::fprintf(stderr, "row %llu: no pair where the second quotient alone falls\n", static_cast<unsigned long long>(row));
+    std::exit(1);
+}
+
+// A stretch of `zones` zones of the row's chain from `into` pairs into the
+// stretch where the second quotient alone falls.
+void second_falls_lane(std::uint64_t row, std::uint64_t into, double zones_on) {
+    const double factor = rows::row_factor(row);
+    const double d = static_cast<double>(fraction_of(factor));
+    const std::uint64_t start = steps_to_second_falls_alone(row, into);
+    const auto count = static_cast<std::uint64_t>(zones_on * static_cast<double>(two_52) / d / d);
+    print_lane(approximation::product_by(factor, start), factor, count, row, start,
+               "where the second quotient alone falls");
+}
 
 // A stretch of the row's chain at an edge.
 void walk_lane(std::uint64_t row, Where where) {
@@ -106,6 +142,28 @@ void walk_lane(std::uint64_t row, Where where) {
     }
     if (start + count > s) count = s - start;
     print_lane(approximation::product_by(factor, start), factor, count, row, start, why);
+}
+
+// Lanes of the row's factor from zone entries whose chain meets a tie zone
+// at its edge (a step short of it, at its first significand, one past, at
+// its last), in the first zones of each tie size (T and T + 1 significands,
+// and the one whose end's remainder is exactly that of 2^41), a few zones
+// walked on: the blocks' tie tests at their edges.
+void tie_edge_lanes(std::uint64_t row, std::uint64_t most) {
+    const double factor = rows::row_factor(row);
+    const std::uint64_t d = fraction_of(factor);
+    const std::uint64_t t = zone_walk_cases::tie_width(d);
+    const std::uint64_t lowest = zone_walk_cases::zone_of(two_52, d) + 2;
+    const std::uint64_t first = lowest > t ? lowest : t + 1;
+    std::uint64_t taken = 0;
+    for (const std::uint64_t k : zone_walk_cases::zones_at_the_tie_sizes(d, first, first + 4 * d)) {
+        for (const std::uint64_t m : zone_walk_cases::entries_meeting_the_tie_zone(d, k)) {
+            if (taken++ == most) return;
+            const double e = arithmetic::binary64_from_bits((std::uint64_t{1023} << 52) | (m - two_52));
+            print_lane(e, factor, 40 * zone_walk_cases::steps_per_zone(d, k) + 5, row, ~std::uint64_t{0},
+                       "a tie zone's edge");
+        }
+    }
 }
 
 // The significand m in [2^52, 2^53) nearest above 2^52 with m d = low
@@ -163,7 +221,20 @@ int main() {
         // One register a call.
         {94, Where::across_two}, {3039, Where::pairs_end}, {40558, Where::across_two},
     };
-    for (const auto& lane : walk) walk_lane(lane.row, lane.where);
+    for (const auto& lane : walk) {
+        // Before the one-register set: sixteen from successive pairs of the
+        // stretch where the second quotient alone falls, in two rows, the
+        // first lane short, so that the blocks there are cut and the next
+        // goes on from what the one before left.
+        if (&lane == &walk[std::size(walk) - 3]) {
+            second_falls_lane(22824, 0, 24);
+            for (std::uint64_t into = 2; into < 16; into += 2) second_falls_lane(22824, into, 4000);
+            for (std::uint64_t into = 0; into < 16; into += 2) second_falls_lane(24103, into, 4000);
+        }
+        walk_lane(lane.row, lane.where);
+    }
+    std::printf("// tie edges\n");
+    for (const std::uint64_t row : {94u, 999u, 1999u, 3037u}) tie_edge_lanes(row, 8);
 
     std::printf("// step_proof\n");
     constexpr std::uint64_t tie_start = (std::uint64_t{1} << 51) - (std::uint64_t{1} << 40);
