@@ -9,39 +9,103 @@ namespace approximation {
 namespace {
 
 // Stretches of the run's own rows' chains, about 2,000 zones each (pairs:
-// 1,000), each from the product its row's chain has after `start` steps
-// from 1, at each edge where the blocks' arithmetic changes: the chain's
-// lowest zones from 1, the pairs' end at zone T inside a binade, the step
-// across 2, the chain's end. Sets of 32 lanes, up to four avx512 registers
-// a call, regimes side by side so that calls of every width run.
-// - Single zones and the first pairs: the rows where the walk begins (94,
+// 1,000), in sets of 32 lanes, up to four avx512 registers a call.
+// - 32 rows in single zones, from 1 and across 2 (placed just below 2),
+//   with rare ties (4 * 10^8 to 10^9) and frequent ones (to 2.5 * 10^9), so
+//   that calls of every width the kernels carry there run; then 32 in
+//   pairs: where they begin (3.3 * 10^9), without falls (to 1.7 * 10^10),
+//   where falls begin (2.2 to 3.5 * 10^10) and with them (to 10^11), those
+//   without falls first, so that calls with falls and without run side by
+//   side.
+// Then lanes from the product a row's chain has after `start` steps from 1,
+// at each edge where the blocks' arithmetic changes: the chain's lowest
+// zones from 1, the pairs' end at zone T inside a binade, the step across
+// 2, the chain's end (written by tests/proof_lanes.cpp):
+// - single zones and the first pairs: the rows where the walk begins (94,
 //   zones two steps wide), single zones with rare ties (999) and frequent
 //   ones (1999), the last rows of single zones alone (3037), the first
 //   pairs (3039, pairs then single zones in each binade), pairs without
 //   falls (6079, 10000); then pairs with falls, a lane of them in every
 //   place of a register: the first falls (21694), falls of the second
 //   quotient alone (22814, 24094), falls of both (40558 on), the last rows
-//   the lanes take (538674).
-// - Rows between those edges and the ends of rows before the falls; then
+//   the lanes take (538674);
+// - rows between those edges and the ends of rows before the falls; then
 //   sixteen from successive pairs of the stretch where the second quotient
 //   alone falls (a few dozen pairs where the first one's falls have ended)
 //   in rows 22824 and 24103, the first lane short, so that the blocks there
-//   are cut and each goes on from what the one before left.
-// - Rows' factors from zone entries placed where the chain meets a tie zone
+//   are cut and each goes on from what the one before left;
+// - rows' factors from zone entries placed where the chain meets a tie zone
 //   at its edge (a significand short, at its first, one past, at its last),
 //   in zones of each tie size, 40 zones on: the blocks' tie tests at their
-//   edges.
-// - 32 rows in single zones, from 1 and across 2 (placed just below 2),
-//   with rare ties (4 * 10^8 to 10^9) and frequent ones (to 2.5 * 10^9); then
-//   32 in pairs: where they begin (3.3 * 10^9), without falls (to
-//   1.7 * 10^10), where falls begin (2.2 to 3.5 * 10^10) and with them (to
-//   10^11), those without falls first, so that calls with falls and without
-//   run side by side.
-// - Three for a call of one register.
-// Written by tests/proof_lanes.cpp (but the last 67); the products are the
-// scalar walk's and each lane has its row's factor, each one of a chain its
-// row's product (tests hold them to both).
+//   edges;
+// - three for a call of one register.
+// The products are the scalar walk's, and each lane has its row's factor,
+// each one of a chain its row's product there (tests hold them to both).
 constexpr detail::ProofLane walk_proof[] = {
+    {0x1p+0, 0x1.0000000abcc77p+0, 71054, 0x3ff000ba47c46b2a, 399, 0},  // row 399, from 1
+    {0x1.fff45be95eb99p+0, 0x1.0000000abcc77p+0, 71054, 0x4000005d22d32307, 399, detail::placed},  // row 399, across 2
+    {0x1p+0, 0x1.00000007cf1cbp+0, 134337, 0x3ff00100251fc6d7, 549, 0},  // row 549, from 1
+    {0x1.ffeffe760020dp+0, 0x1.00000007cf1cbp+0, 134337, 0x4000008010cdd9c0, 549, detail::placed},  // row 549, across 2
+    {0x1p+0, 0x1.0000000622bb2p+0, 217604, 0x3ff00146039667ac, 699, 0},  // row 699, from 1
+    {0x1.ffeba0fde6b83p+0, 0x1.0000000622bb2p+0, 217604, 0x400000a2fe8cfa94, 699, detail::placed},  // row 699, across 2
+    {0x1p+0, 0x1.000000050d8b1p+0, 320854, 0x3ff0018be2e39092, 849, 0},  // row 849, from 1
+    {0x1.ffe7439cca738p+0, 0x1.000000050d8b1p+0, 320854, 0x400000c5eca99781, 849, detail::placed},  // row 849, across 2
+    {0x1p+0, 0x1.000000044b83p+0, 444089, 0x3ff001d1c3b77933, 999, 0},  // row 999, from 1
+    {0x1.ffe2e64425e5ep+0, 0x1.000000044b83p+0, 444089, 0x400000e8db5fa9ba, 999, detail::placed},  // row 999, across 2
+    {0x1p+0, 0x1.00000003e78e5p+0, 537348, 0x3ff002005a401bed, 1099, 0},  // row 1099, from 1
+    {0x1.ffdffd5cbcf9p+0, 0x1.00000003e78e5p+0, 537348, 0x40000100251dbc0b, 1099, detail::placed},  // row 1099, across 2
+    {0x1p+0, 0x1.0000000394428p+0, 639488, 0x3ff0022ef12dd64e, 1199, 0},  // row 1199, from 1
+    {0x1.ffdd148002c49p+0, 0x1.0000000394428p+0, 639488, 0x400001176f0ed136, 1199, detail::placed},  // row 1199, across 2
+    {0x1p+0, 0x1.000000034dc73p+0, 750510, 0x3ff0025d88a48b37, 1299, 0},  // row 1299, from 1
+    {0x1.ffda2ba76e5b7p+0, 0x1.000000034dc73p+0, 750510, 0x4000012eb9227afd, 1299, detail::placed},  // row 1299, across 2
+    {0x1p+0, 0x1.00000003115d9p+0, 870414, 0x3ff0028c20bd6a0f, 1399, 0},  // row 1399, from 1
+    {0x1.ffd742d16d3b4p+0, 0x1.00000003115d9p+0, 870414, 0x4000014603654fdb, 1399, detail::placed},  // row 1399, across 2
+    {0x1p+0, 0x1.00000002af31ep+0, 1136868, 0x3ff002e952982823, 1599, 0},  // row 1599, from 1
+    {0x1.ffd17130fc333p+0, 0x1.00000002af31ep+0, 1136868, 0x400001749859bb3e, 1599, detail::placed},  // row 1599, across 2
+    {0x1p+0, 0x1.00000002744aep+0, 1360023, 0x3ff0032f3959adac, 1749, 0},  // row 1749, from 1
+    {0x1.ffcd1406a1192p+0, 0x1.00000002744aep+0, 1360023, 0x40000197887a62ce, 1749, detail::placed},  // row 1749, across 2
+    {0x1p+0, 0x1.0000000242b0cp+0, 1603161, 0x3ff00375211fa6d0, 1899, 0},  // row 1899, from 1
+    {0x1.ffc8b6e5f1872p+0, 0x1.0000000242b0cp+0, 1603161, 0x400001ba78bbc3ea, 1899, detail::placed},  // row 1899, across 2
+    {0x1p+0, 0x1.0000000225c18p+0, 1776356, 0x3ff003a3bc65800d, 1999, 0},  // row 1999, from 1
+    {0x1.ffc5ce2721141p+0, 0x1.0000000225c18p+0, 1776356, 0x400001d1c3b77aef, 1999, detail::placed},  // row 1999, across 2
+    {0x1p+0, 0x1.00000001ff66ap+0, 2052801, 0x3ff003e9a641ee13, 2149, 0},  // row 2149, from 1
+    {0x1.ffc17116e5ebdp+0, 0x1.00000001ff66ap+0, 2052801, 0x400001f4b49666bc, 2149, detail::placed},  // row 2149, across 2
+    {0x1p+0, 0x1.00000001de0c7p+0, 2349231, 0x3ff0042f915c2a0c, 2299, 0},  // row 2299, from 1
+    {0x1.ffbd140d478b6p+0, 0x1.00000001de0c7p+0, 2349231, 0x40000217a5b6d900, 2299, detail::placed},  // row 2299, across 2
+    {0x1p+0, 0x1.00000001b7cep+0, 2775556, 0x3ff0048ccc93f7ed, 2499, 0},  // row 2499, from 1
+    {0x1.ffb742b9f331ep+0, 0x1.00000001b7cep+0, 2775556, 0x400002463ce833b8, 2499, detail::placed},  // row 2499, across 2
+    {0x1p+0, 0x1.000000014d2f7p+0, 4836129, 0x3ff00601cecd82b8, 3299, 0},  // row 3299, from 1
+    {0x1.ff9ffe1c476d9p+0, 0x1.000000014d2f7p+0, 4836129, 0x400003009f534bc7, 3299, detail::placed},  // row 3299, across 2
+    {0x1p+0, 0x1.00000001316b8p+0, 5755393, 0x3ff0068db8791d2e, 3599, 0},  // row 3599, from 1
+    {0x1.ff9744a4f8309p+0, 0x1.00000001316b8p+0, 5755393, 0x400003468671797c, 3599, detail::placed},  // row 3599, across 2
+    {0x1p+0, 0x1.00000000dbe7p+0, 11102225, 0x3ff0091ae47308c2, 4999, 0},  // row 4999, from 1
+    {0x1.ff6e8fc967d12p+0, 0x1.00000000dbe7p+0, 11102225, 0x4000048ccca1b87e, 4999, detail::placed},  // row 4999, across 2
+    {0x1p+0, 0x1.000000009d12bp+0, 21760361, 0x3ff00cc0b281d198, 6999, 0},  // row 6999, from 1
+    {0x1.ff346e810a3c2p+0, 0x1.000000009d12bp+0, 21760361, 0x4000065f1483a144, 6999, detail::placed},  // row 6999, across 2
+    {0x1p+0, 0x1.000000006df38p+0, 44408900, 0x3ff0123af754445a, 9999, 0},  // row 9999, from 1
+    {0x1.fedd48e14013cp+0, 0x1.000000006df38p+0, 44408900, 0x4000091ae4730b1f, 9999, detail::placed},  // row 9999, across 2
+    {0x1p+0, 0x1.000000004e896p+0, 87041444, 0x3ff0198b91bc62d4, 13999, 0},  // row 13999, from 1
+    {0x1.fe692dc783e0fp+0, 0x1.000000004e896p+0, 87041444, 0x40000cc0b3ced58a, 13999, detail::placed},  // row 13999, across 2
+    {0x1p+0, 0x1.0000000040ad6p+0, 128341721, 0x3ff01f0a34e654ea, 16999, 0},  // row 16999, from 1
+    {0x1.fe122ac44039ap+0, 0x1.0000000040ad6p+0, 128341721, 0x40000f7d9ac71f82, 16999, detail::placed},  // row 16999, across 2
+    {0x1.fd81471133894p+0, 0x1.0000000031fa5p+0, 214939076, 0x4000140ecd26887d, 21999, detail::placed},  // row 21999, across 2
+    {0x1.fd2a6b972db4ap+0, 0x1.000000002bfbp+0, 277555625, 0x400016ccf31b7885, 24999, detail::placed},  // row 24999, across 2
+    {0x1.fc99c97b1cabp+0, 0x1.0000000024a68p+0, 399680100, 0x40001b603b9679cf, 29999, detail::placed},  // row 29999, across 2
+    {0x1p+0, 0x1.0000000031fa5p+0, 214939076, 0x3ff02836bf5bee08, 21999, 0},  // row 21999, from 1
+    {0x1p+0, 0x1.000000002bfbp+0, 277555625, 0x3ff02dba6411f489, 24999, 0},  // row 24999, from 1
+    {0x1p+0, 0x1.0000000024a68p+0, 399680100, 0x3ff036ef4e38e611, 29999, 0},  // row 29999, from 1
+    {0x1p+0, 0x1.000000001f6a2p+0, 544009025, 0x3ff040296c34434c, 34999, 0},  // row 34999, from 1
+    {0x1.fc09510807dbdp+0, 0x1.000000001f6a2p+0, 544009025, 0x40001ff4cc7e5f7c, 34999, detail::placed},  // row 34999, across 2
+    {0x1p+0, 0x1.00000000186fp+0, 899280225, 0x3ff052ad880c1a70, 44999, 0},  // row 44999, from 1
+    {0x1.fae8d97a81ee9p+0, 0x1.00000000186fp+0, 899280225, 0x40002921e5080d0d, 44999, detail::placed},  // row 44999, across 2
+    {0x1p+0, 0x1.0000000015fd8p+0, 1110222500, 0x3ff05bf77911a226, 49999, 0},  // row 49999, from 1
+    {0x1.fa58db6efc0e5p+0, 0x1.0000000015fd8p+0, 1110222500, 0x40002dba64113460, 49999, detail::placed},  // row 49999, across 2
+    {0x1p+0, 0x1.0000000010692p+0, 1993515521, 0x3ff07bb4204c28c4, 66999, 0},  // row 66999, from 1
+    {0x1.f870798145f82p+0, 0x1.0000000010692p+0, 1993515521, 0x40003d644895f07a, 66999, detail::placed},  // row 66999, across 2
+    {0x1p+0, 0x1.000000000dbe7p+0, 2842169600, 0x3ff094228a06160b, 79999, 0},  // row 79999, from 1
+    {0x1.f6fc4087535aep+0, 0x1.000000000dbe7p+0, 2842169600, 0x40004968dd3a563e, 79999, detail::placed},  // row 79999, across 2
+    {0x1p+0, 0x1.000000000afecp+0, 4440890000, 0x3ff0b9ff9018ffa9, 99999, 0},  // row 99999, from 1
+    {0x1.f4c1b1252a295p+0, 0x1.000000000afecp+0, 4440890000, 0x40005bf77911835c, 99999, detail::placed},  // row 99999, across 2
     {0x1p+0, 0x1.0000002d35ce8p+0, 4007, 0x3ff0002c3a905064, 94, 0},  // row 94, from 1
     {0x1.fffe9eaf9e6dp+0, 0x1.0000002d35ce8p+0, 3004, 0x400000161dbe9c90, 94, 65847982},  // row 94, across 2
     {0x1.5bede586d5eap+1, 0x1.0000002d35ce8p+0, 2946, 0x4005bf0a8a2e9fe4, 94, 94997054},  // row 94, to the row's end
@@ -138,70 +202,6 @@ constexpr detail::ProofLane walk_proof[] = {
     {0x1.002b2b7a1cae4p+0, 0x1.0000000169eb7p+0, 81885, 0x3ff002ceffcbed21, 3037, detail::placed},  // row 3037, a tie zone's edge
     {0x1.002b2b7a1cae5p+0, 0x1.0000000169eb7p+0, 81885, 0x3ff002ceffcbed23, 3037, detail::placed},  // row 3037, a tie zone's edge
     {0x1.002b2b7a1caep+0, 0x1.0000000169eb7p+0, 81885, 0x3ff002ceffcbed1d, 3037, detail::placed},  // row 3037, a tie zone's edge
-    {0x1p+0, 0x1.0000000abcc77p+0, 71054, 0x3ff000ba47c46b2a, 399, 0},  // row 399, from 1
-    {0x1.fff45be95eb99p+0, 0x1.0000000abcc77p+0, 71054, 0x4000005d22d32307, 399, detail::placed},  // row 399, across 2
-    {0x1p+0, 0x1.00000007cf1cbp+0, 134337, 0x3ff00100251fc6d7, 549, 0},  // row 549, from 1
-    {0x1.ffeffe760020dp+0, 0x1.00000007cf1cbp+0, 134337, 0x4000008010cdd9c0, 549, detail::placed},  // row 549, across 2
-    {0x1p+0, 0x1.0000000622bb2p+0, 217604, 0x3ff00146039667ac, 699, 0},  // row 699, from 1
-    {0x1.ffeba0fde6b83p+0, 0x1.0000000622bb2p+0, 217604, 0x400000a2fe8cfa94, 699, detail::placed},  // row 699, across 2
-    {0x1p+0, 0x1.000000050d8b1p+0, 320854, 0x3ff0018be2e39092, 849, 0},  // row 849, from 1
-    {0x1.ffe7439cca738p+0, 0x1.000000050d8b1p+0, 320854, 0x400000c5eca99781, 849, detail::placed},  // row 849, across 2
-    {0x1p+0, 0x1.000000044b83p+0, 444089, 0x3ff001d1c3b77933, 999, 0},  // row 999, from 1
-    {0x1.ffe2e64425e5ep+0, 0x1.000000044b83p+0, 444089, 0x400000e8db5fa9ba, 999, detail::placed},  // row 999, across 2
-    {0x1p+0, 0x1.00000003e78e5p+0, 537348, 0x3ff002005a401bed, 1099, 0},  // row 1099, from 1
-    {0x1.ffdffd5cbcf9p+0, 0x1.00000003e78e5p+0, 537348, 0x40000100251dbc0b, 1099, detail::placed},  // row 1099, across 2
-    {0x1p+0, 0x1.0000000394428p+0, 639488, 0x3ff0022ef12dd64e, 1199, 0},  // row 1199, from 1
-    {0x1.ffdd148002c49p+0, 0x1.0000000394428p+0, 639488, 0x400001176f0ed136, 1199, detail::placed},  // row 1199, across 2
-    {0x1p+0, 0x1.000000034dc73p+0, 750510, 0x3ff0025d88a48b37, 1299, 0},  // row 1299, from 1
-    {0x1.ffda2ba76e5b7p+0, 0x1.000000034dc73p+0, 750510, 0x4000012eb9227afd, 1299, detail::placed},  // row 1299, across 2
-    {0x1p+0, 0x1.00000003115d9p+0, 870414, 0x3ff0028c20bd6a0f, 1399, 0},  // row 1399, from 1
-    {0x1.ffd742d16d3b4p+0, 0x1.00000003115d9p+0, 870414, 0x4000014603654fdb, 1399, detail::placed},  // row 1399, across 2
-    {0x1p+0, 0x1.00000002af31ep+0, 1136868, 0x3ff002e952982823, 1599, 0},  // row 1599, from 1
-    {0x1.ffd17130fc333p+0, 0x1.00000002af31ep+0, 1136868, 0x400001749859bb3e, 1599, detail::placed},  // row 1599, across 2
-    {0x1p+0, 0x1.00000002744aep+0, 1360023, 0x3ff0032f3959adac, 1749, 0},  // row 1749, from 1
-    {0x1.ffcd1406a1192p+0, 0x1.00000002744aep+0, 1360023, 0x40000197887a62ce, 1749, detail::placed},  // row 1749, across 2
-    {0x1p+0, 0x1.0000000242b0cp+0, 1603161, 0x3ff00375211fa6d0, 1899, 0},  // row 1899, from 1
-    {0x1.ffc8b6e5f1872p+0, 0x1.0000000242b0cp+0, 1603161, 0x400001ba78bbc3ea, 1899, detail::placed},  // row 1899, across 2
-    {0x1p+0, 0x1.0000000225c18p+0, 1776356, 0x3ff003a3bc65800d, 1999, 0},  // row 1999, from 1
-    {0x1.ffc5ce2721141p+0, 0x1.0000000225c18p+0, 1776356, 0x400001d1c3b77aef, 1999, detail::placed},  // row 1999, across 2
-    {0x1p+0, 0x1.00000001ff66ap+0, 2052801, 0x3ff003e9a641ee13, 2149, 0},  // row 2149, from 1
-    {0x1.ffc17116e5ebdp+0, 0x1.00000001ff66ap+0, 2052801, 0x400001f4b49666bc, 2149, detail::placed},  // row 2149, across 2
-    {0x1p+0, 0x1.00000001de0c7p+0, 2349231, 0x3ff0042f915c2a0c, 2299, 0},  // row 2299, from 1
-    {0x1.ffbd140d478b6p+0, 0x1.00000001de0c7p+0, 2349231, 0x40000217a5b6d900, 2299, detail::placed},  // row 2299, across 2
-    {0x1p+0, 0x1.00000001b7cep+0, 2775556, 0x3ff0048ccc93f7ed, 2499, 0},  // row 2499, from 1
-    {0x1.ffb742b9f331ep+0, 0x1.00000001b7cep+0, 2775556, 0x400002463ce833b8, 2499, detail::placed},  // row 2499, across 2
-    {0x1p+0, 0x1.000000014d2f7p+0, 4836129, 0x3ff00601cecd82b8, 3299, 0},  // row 3299, from 1
-    {0x1.ff9ffe1c476d9p+0, 0x1.000000014d2f7p+0, 4836129, 0x400003009f534bc7, 3299, detail::placed},  // row 3299, across 2
-    {0x1p+0, 0x1.00000001316b8p+0, 5755393, 0x3ff0068db8791d2e, 3599, 0},  // row 3599, from 1
-    {0x1.ff9744a4f8309p+0, 0x1.00000001316b8p+0, 5755393, 0x400003468671797c, 3599, detail::placed},  // row 3599, across 2
-    {0x1p+0, 0x1.00000000dbe7p+0, 11102225, 0x3ff0091ae47308c2, 4999, 0},  // row 4999, from 1
-    {0x1.ff6e8fc967d12p+0, 0x1.00000000dbe7p+0, 11102225, 0x4000048ccca1b87e, 4999, detail::placed},  // row 4999, across 2
-    {0x1p+0, 0x1.000000009d12bp+0, 21760361, 0x3ff00cc0b281d198, 6999, 0},  // row 6999, from 1
-    {0x1.ff346e810a3c2p+0, 0x1.000000009d12bp+0, 21760361, 0x4000065f1483a144, 6999, detail::placed},  // row 6999, across 2
-    {0x1p+0, 0x1.000000006df38p+0, 44408900, 0x3ff0123af754445a, 9999, 0},  // row 9999, from 1
-    {0x1.fedd48e14013cp+0, 0x1.000000006df38p+0, 44408900, 0x4000091ae4730b1f, 9999, detail::placed},  // row 9999, across 2
-    {0x1p+0, 0x1.000000004e896p+0, 87041444, 0x3ff0198b91bc62d4, 13999, 0},  // row 13999, from 1
-    {0x1.fe692dc783e0fp+0, 0x1.000000004e896p+0, 87041444, 0x40000cc0b3ced58a, 13999, detail::placed},  // row 13999, across 2
-    {0x1p+0, 0x1.0000000040ad6p+0, 128341721, 0x3ff01f0a34e654ea, 16999, 0},  // row 16999, from 1
-    {0x1.fe122ac44039ap+0, 0x1.0000000040ad6p+0, 128341721, 0x40000f7d9ac71f82, 16999, detail::placed},  // row 16999, across 2
-    {0x1.fd81471133894p+0, 0x1.0000000031fa5p+0, 214939076, 0x4000140ecd26887d, 21999, detail::placed},  // row 21999, across 2
-    {0x1.fd2a6b972db4ap+0, 0x1.000000002bfbp+0, 277555625, 0x400016ccf31b7885, 24999, detail::placed},  // row 24999, across 2
-    {0x1.fc99c97b1cabp+0, 0x1.0000000024a68p+0, 399680100, 0x40001b603b9679cf, 29999, detail::placed},  // row 29999, across 2
-    {0x1p+0, 0x1.0000000031fa5p+0, 214939076, 0x3ff02836bf5bee08, 21999, 0},  // row 21999, from 1
-    {0x1p+0, 0x1.000000002bfbp+0, 277555625, 0x3ff02dba6411f489, 24999, 0},  // row 24999, from 1
-    {0x1p+0, 0x1.0000000024a68p+0, 399680100, 0x3ff036ef4e38e611, 29999, 0},  // row 29999, from 1
-    {0x1p+0, 0x1.000000001f6a2p+0, 544009025, 0x3ff040296c34434c, 34999, 0},  // row 34999, from 1
-    {0x1.fc09510807dbdp+0, 0x1.000000001f6a2p+0, 544009025, 0x40001ff4cc7e5f7c, 34999, detail::placed},  // row 34999, across 2
-    {0x1p+0, 0x1.00000000186fp+0, 899280225, 0x3ff052ad880c1a70, 44999, 0},  // row 44999, from 1
-    {0x1.fae8d97a81ee9p+0, 0x1.00000000186fp+0, 899280225, 0x40002921e5080d0d, 44999, detail::placed},  // row 44999, across 2
-    {0x1p+0, 0x1.0000000015fd8p+0, 1110222500, 0x3ff05bf77911a226, 49999, 0},  // row 49999, from 1
-    {0x1.fa58db6efc0e5p+0, 0x1.0000000015fd8p+0, 1110222500, 0x40002dba64113460, 49999, detail::placed},  // row 49999, across 2
-    {0x1p+0, 0x1.0000000010692p+0, 1993515521, 0x3ff07bb4204c28c4, 66999, 0},  // row 66999, from 1
-    {0x1.f870798145f82p+0, 0x1.0000000010692p+0, 1993515521, 0x40003d644895f07a, 66999, detail::placed},  // row 66999, across 2
-    {0x1p+0, 0x1.000000000dbe7p+0, 2842169600, 0x3ff094228a06160b, 79999, 0},  // row 79999, from 1
-    {0x1.f6fc4087535aep+0, 0x1.000000000dbe7p+0, 2842169600, 0x40004968dd3a563e, 79999, detail::placed},  // row 79999, across 2
-    {0x1p+0, 0x1.000000000afecp+0, 4440890000, 0x3ff0b9ff9018ffa9, 99999, 0},  // row 99999, from 1
-    {0x1.f4c1b1252a295p+0, 0x1.000000000afecp+0, 4440890000, 0x40005bf77911835c, 99999, detail::placed},  // row 99999, across 2
     {0x1.fffe9eaf9e6dp+0, 0x1.0000002d35ce8p+0, 3004, 0x400000161dbe9c90, 94, 65847982},  // row 94, across 2
     {0x1.00554e32bf7d5p+0, 0x1.0000000169ae7p+0, 4096000, 0x3ff00adc7f707e82, 3039, 3954468},  // row 3039, the pairs' end at zone T
     {0x1.fdb31d502560ap+0, 0x1.000000001b1bep+0, 547908163, 0x4000250e0c87dcf9, 40558, 27930779031},  // row 40558, across 2
