@@ -49,7 +49,7 @@ step_must_pass(install)
 set(prefix ${stage}/usr/local)
 file(GLOB_RECURSE staged LIST_DIRECTORIES false RELATIVE ${stage} ${stage}/*)
 list(SORT staged)
-set(expected usr/local/bin/elimit usr/local/share/doc/elimit/changelog.Debian.gz
+set(expected usr/local/bin/elimit usr/local/bin/elimit-kernels usr/local/share/doc/elimit/changelog.Debian.gz
   usr/local/share/doc/elimit/copyright usr/local/share/man/man1/elimit.1.gz)
 if(NOT staged STREQUAL expected)
   message(FATAL_ERROR "staged files:\n  ${staged}\nnot:\n  ${expected}\n${install_output}")
@@ -63,6 +63,9 @@ run_step(executable test -x ${prefix}/bin/elimit)
 if(NOT executable_status EQUAL 0)
   message(FATAL_ERROR "bin/elimit is not executable")
 endif()
+# The companion runs where it is installed.
+run_step(companion ${prefix}/bin/elimit-kernels --version)
+step_must_pass(companion)
 run_step(unpack ${GZIP} -dc ${prefix}/share/man/man1/elimit.1.gz)
 step_must_pass(unpack)
 file(READ ${SOURCES}/doc/elimit.1 page)
