@@ -2,10 +2,11 @@
 // a register is an array of lanes, each operation a loop over them, with the
 // meaning the vector kernels' operations have. Four lanes a register are
 // the avx2 kernel's layout, eight the avx512 one's; the tests run the body
-// in both on every machine, including one that has neither instruction set.
-// The four-lane one takes the floor of a quotient where the kernels divide,
-// the eight-lane one the floor plus one, so that both ways the body puts a
-// quotient right are taken.
+// in both on every machine, including one that has neither instruction set,
+// in the kernels' shapes and in the others. Where the kernels divide, each
+// layout has a set that takes the floor of a quotient and one that takes the
+// floor plus one, so that both ways the body puts a quotient right are
+// taken.
 #include <cstdint>
 
 #include "approximation/walk_lanes.hpp"
@@ -81,6 +82,12 @@ inline std::int64_t as_signed(std::uint64_t x) { return static_cast<std::int64_t
     Reg shift_right(Reg x) {                                                                                         \
         return portable::each<N>([&](unsigned i) { return x.lane[i] >> n; });                                        \
     }                                                                                                                \
+    inline Reg bits_and_not(Reg x, Reg y) {                                                                          \
+        return portable::each<N>([&](unsigned i) { return ~x.lane[i] & y.lane[i]; });                                \
+    }                                                                                                                \
+    inline Reg sign_spread(Reg x) {                                                                                  \
+        return portable::each<N>([&](unsigned i) { return portable::as_signed(x.lane[i]) < 0 ? ~std::uint64_t{0} : 0; }); \
+    }                                                                                                                \
     inline Mask less(Reg x, Reg y) {                                                                                 \
         return portable::each_truth<N>(                                                                              \
             [&](unsigned i) { return portable::as_signed(x.lane[i]) < portable::as_signed(y.lane[i]); });            \
@@ -119,9 +126,20 @@ inline std::int64_t as_signed(std::uint64_t x) { return static_cast<std::int64_t
         return portable::each<N>([&](unsigned i) { return x.lane[i] / y.lane[i] + (ABOVE); });                       \
     }
 
+// The shapes of each block kind (single zones, pairs, pairs with falls),
+// form and registers a call. portable4 and portable8 take the avx2 and
+// avx512 kernels' shapes; portable4_spreads and portable8_swapped the other
+// forms, and other numbers of registers, so that every kind runs in both
+// forms in both layouts on every machine.
+#define ELIMIT_PORTABLE_SHAPES(SINGLES, SINGLE_REGISTERS, PAIRS, PAIR_REGISTERS, FALLING, FALLING_REGISTERS) \
+    constexpr BlockShape single_shape{Comparisons::SINGLES, SINGLE_REGISTERS};                            \
+    constexpr BlockShape pair_shape{Comparisons::PAIRS, PAIR_REGISTERS};                                  \
+    constexpr BlockShape falling_pair_shape{Comparisons::FALLING, FALLING_REGISTERS};
+
 namespace approximation::detail::portable4 {
 namespace {
 ELIMIT_PORTABLE_OPERATIONS(4, 0)
+ELIMIT_PORTABLE_SHAPES(masks, 4, masks, 2, masks, 2)
 }  // namespace
 #include "approximation/walk_kernel_body.hpp"
 }  // namespace approximation::detail::portable4
@@ -129,9 +147,27 @@ ELIMIT_PORTABLE_OPERATIONS(4, 0)
 namespace approximation::detail::portable8 {
 namespace {
 ELIMIT_PORTABLE_OPERATIONS(8, 1)
+ELIMIT_PORTABLE_SHAPES(sign_spreads, 4, masks, 2, masks, 2)
 }  // namespace
 #include "approximation/walk_kernel_body.hpp"
 }  // namespace approximation::detail::portable8
 
+namespace approximation::detail::portable4_spreads {
+namespace {
+ELIMIT_PORTABLE_OPERATIONS(4, 1)
+ELIMIT_PORTABLE_SHAPES(sign_spreads, 3, sign_spreads, 2, sign_spreads, 1)
+}  // namespace
+#include "approximation/walk_kernel_body.hpp"
+}  // namespace approximation::detail::portable4_spreads
+
+namespace approximation::detail::portable8_swapped {
+namespace {
+ELIMIT_PORTABLE_OPERATIONS(8, 0)
+ELIMIT_PORTABLE_SHAPES(masks, 2, sign_spreads, 4, sign_spreads, 3)
+}  // namespace
+#include "approximation/walk_kernel_body.hpp"
+}  // namespace approximation::detail::portable8_swapped
+
+#undef ELIMIT_PORTABLE_SHAPES
 #undef ELIMIT_PORTABLE_OPERATIONS
 #undef ELIMIT_KERNEL
