@@ -39,6 +39,8 @@ template <unsigned n>
 inline Reg shift_left(Reg x) { return vshlq_n_u64(x, n); }
 template <unsigned n>
 inline Reg shift_right(Reg x) { return vshrq_n_u64(x, n); }
+inline Reg bits_and_not(Reg x, Reg y) { return vbicq_u64(y, x); }
+inline Reg sign_spread(Reg x) { return vreinterpretq_u64_s64(vshrq_n_s64(as_signed(x), 63)); }
 inline Mask less(Reg x, Reg y) { return vcltq_s64(as_signed(x), as_signed(y)); }
 inline Mask negative(Reg x) { return vcltzq_s64(as_signed(x)); }
 inline Reg add_where(Mask m, Reg x, Reg y) { return vaddq_u64(x, vandq_u64(m, y)); }
@@ -50,6 +52,14 @@ inline bool any(Mask m) { return vmaxvq_u32(vreinterpretq_u32_u64(m)) != 0; }
 inline Reg bit_of(Mask m) { return vshrq_n_u64(m, 63); }
 inline Mask mask_of_bit(Reg x) { return vtstq_u64(x, x); }
 inline Reg multiply_low_halves(Reg x, Reg y) { return vmull_u32(vmovn_u64(x), vmovn_u64(y)); }
+
+// Its comparison yields a register of lanes, as avx2's does: masks
+// throughout. aarch64 has 32 vector registers, so four registers a
+// single-zone call stay in registers, and two a pair call (chosen as for
+// avx2: under emulation the speed cannot be measured, doc/figures.md).
+constexpr BlockShape single_shape{Comparisons::masks, 4};
+constexpr BlockShape pair_shape{Comparisons::masks, 2};
+constexpr BlockShape falling_pair_shape{Comparisons::masks, 2};
 
 // x and y lie in [1, 2^52), so both convert to binary64 exactly, and so is
 // the integer quotient N = floor(x / y), below 2^52. The division's result
