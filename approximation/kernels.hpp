@@ -114,13 +114,20 @@ bool step_block_proves_itself(detail::StepBlock block);
 
 namespace detail {
 
+// The start of a proof lane whose product is placed, not one of its row's
+// chain.
+constexpr std::uint64_t placed = ~std::uint64_t{0};
+
 // A lane of the proof: count multiplications of e by factor, and the bits of
-// the product continue_by_steps gives.
+// the product continue_by_steps gives. The factor is row's (0: no row's),
+// and e its chain's product after start steps from 1, or placed.
 struct ProofLane {
     double e;
     double factor;
     std::uint64_t count;
     std::uint64_t product_bits;
+    std::uint64_t row;
+    std::uint64_t start;
 };
 
 // The walk's and the step lanes' proof lanes, and how many.

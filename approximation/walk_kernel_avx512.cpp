@@ -38,14 +38,18 @@ template <unsigned n>
 ELIMIT_KERNEL inline Reg shift_left(Reg x) { return _mm512_maskz_slli_epi64(every, x, n); }
 template <unsigned n>
 ELIMIT_KERNEL inline Reg shift_right(Reg x) { return _mm512_maskz_srli_epi64(every, x, n); }
-ELIMIT_KERNEL inline Reg bits_and_not(Reg x, Reg y) { return _mm512_maskz_andnot_epi64(every, x, y); }
-ELIMIT_KERNEL inline Reg sign_spread(Reg x) { return _mm512_maskz_srai_epi64(every, x, 63); }
+[[maybe_unused]] ELIMIT_KERNEL inline Reg bits_and_not(Reg x, Reg y) { return _mm512_maskz_andnot_epi64(every, x, y); }
+[[maybe_unused]] ELIMIT_KERNEL inline Reg sign_spread(Reg x) { return _mm512_maskz_srai_epi64(every, x, 63); }
 ELIMIT_KERNEL inline Mask less(Reg x, Reg y) { return _mm512_cmplt_epi64_mask(x, y); }
-ELIMIT_KERNEL inline Mask negative(Reg x) { return _mm512_cmplt_epi64_mask(x, _mm512_setzero_si512()); }
-ELIMIT_KERNEL inline Reg add_where(Mask m, Reg x, Reg y) { return _mm512_mask_add_epi64(x, m, x, y); }
+[[maybe_unused]] ELIMIT_KERNEL inline Mask negative(Reg x) {
+    return _mm512_cmplt_epi64_mask(x, _mm512_setzero_si512());
+}
+[[maybe_unused]] ELIMIT_KERNEL inline Reg add_where(Mask m, Reg x, Reg y) { return _mm512_mask_add_epi64(x, m, x, y); }
 ELIMIT_KERNEL inline Reg add_one_where(Mask m, Reg x) { return _mm512_mask_add_epi64(x, m, x, splat(1)); }
-ELIMIT_KERNEL inline Reg sub_one_where(Mask m, Reg x) { return _mm512_mask_sub_epi64(x, m, x, splat(1)); }
-ELIMIT_KERNEL inline Reg choose(Mask m, Reg x, Reg y) { return _mm512_mask_blend_epi64(m, y, x); }
+[[maybe_unused]] ELIMIT_KERNEL inline Reg sub_one_where(Mask m, Reg x) {
+    return _mm512_mask_sub_epi64(x, m, x, splat(1));
+}
+[[maybe_unused]] ELIMIT_KERNEL inline Reg choose(Mask m, Reg x, Reg y) { return _mm512_mask_blend_epi64(m, y, x); }
 ELIMIT_KERNEL inline bool any(Mask m) { return m != 0; }
 ELIMIT_KERNEL inline Reg bit_of(Mask m) { return _mm512_maskz_mov_epi64(m, splat(1)); }
 ELIMIT_KERNEL inline Mask mask_of_bit(Reg x) { return _mm512_test_epi64_mask(x, x); }

@@ -24,7 +24,9 @@
 // and how each kind of block runs there (BlockShape, walk_lanes.hpp): the
 // constants single_shape, pair_shape (pairs without falls) and
 // falling_pair_shape, each its comparisons' form and the registers of lanes
-// a call carries, chosen by measurement (doc/figures.md).
+// a call carries, chosen by measurement (doc/figures.md). The operations a
+// kernel's shapes leave unused (a form it does not take) are marked
+// [[maybe_unused]] there.
 //
 // Every comparison here is of numbers that lie in [0, 2^63), where the
 // signed comparison is the unsigned one, except a carry accumulator's: its
@@ -72,7 +74,9 @@ struct Spread {
 ELIMIT_KERNEL inline Reg add_where(Spread t, Reg x, Reg y) { return add(x, bits_and(t.bits, y)); }
 ELIMIT_KERNEL inline Reg add_one_where(Spread t, Reg x) { return sub(x, t.bits); }
 ELIMIT_KERNEL inline Reg sub_one_where(Spread t, Reg x) { return add(x, t.bits); }
-ELIMIT_KERNEL inline Reg choose(Spread t, Reg x, Reg y) { return bits_or(bits_and(t.bits, x), bits_and_not(t.bits, y)); }
+ELIMIT_KERNEL inline Reg choose(Spread t, Reg x, Reg y) {
+    return bits_or(bits_and(t.bits, x), bits_and_not(t.bits, y));
+}
 ELIMIT_KERNEL inline bool any(Spread t) { return any(mask_of_bit(shift_right<63>(t.bits))); }
 
 // x where the truth does not hold, 0 where it does.
@@ -271,24 +275,34 @@ ELIMIT_KERNEL inline void next_divisor_by_two(Reg divisor, Reg& whole, Reg& rest
 // n pairs of walk_pair_block in V registers of lanes from register `first`
 // on. Its comparisons r < h1 and r < h2 are of numbers in [0, 2^27]: r below
 // k + 1, h1 and h2 a quotient's rest (below k, k + 1) plus 0 or 1.
+//
+// The block keeps the pair's gaps instead of its start and end: to_tie_gap =
+// tie_start - start - to_tie_zone and through_gap = pair_end - tie_start -
+// (through_next_zone - 1), the parts of h1 and h2 beside the rests. With
+// tie_start' = tie_start + W + c1, pair_end' = pair_end + W + c2 (W the pair
+// width, c1 and c2 the accumulators' carries) and start' = pair_end:
+//   to_tie_gap' = (W - to_tie_zone - (through_next_zone - 1)) - through_gap + c1
+//   through_gap' = through_gap + c2 - c1,
+// and start and pair_end come back from them at the end. The ghost point
+// (x + odd | 1) - odd, for x = r - h1 + [r < h1] k and odd = tie_start mod 2,
+// is x + [x + odd even], that is x + (~(x ^ tie_start) & 1).
 template <unsigned V, Comparisons form, bool falling>
 ELIMIT_KERNEL void pair_blocks(PairColumns& c, unsigned first, std::uint64_t n) {
-    Reg k[V], r[V], start[V], tie_start[V], tie_fraction[V], pair_end[V], end_fraction[V], left[V];
+    Reg k[V], k_next[V], r[V], tie_start[V], tie_fraction[V], end_fraction[V], left[V];
+    Reg to_tie_gap[V], through_gap[V];
     Reg to_tie_whole[V], to_tie_rest[V], to_tie_fall[V], to_tie_fall_rest[V], to_tie_twice[V];
     Reg through_whole[V], through_rest[V], through_fall[V], through_fall_rest[V], through_twice[V];
-    Reg to_tie_zone[V], through_less_one[V], pair_width[V], step[V], flipped_step[V];
+    Reg to_tie_zone[V], through_less_one[V], pair_width[V], gap_width[V], step[V], flipped_step[V];
     const Reg one = splat(1);
     const Reg two = splat(2);
-    const Reg three = splat(3);
     const Reg sign = splat(sign_bit);
     for (unsigned v = 0; v < V; ++v) {
         const unsigned at = first + v;
         k[v] = load_column(c.zone, at);
+        k_next[v] = add(k[v], one);
         r[v] = load_column(c.offset, at);
-        start[v] = load_column(c.start, at);
         tie_start[v] = load_column(c.tie_start, at);
         tie_fraction[v] = bits_xor(load_column(c.tie_fraction, at), sign);
-        pair_end[v] = load_column(c.pair_end, at);
         end_fraction[v] = bits_xor(load_column(c.end_fraction, at), sign);
         left[v] = load_column(c.left, at);
         to_tie_whole[v] = load_column(c.to_tie.whole, at);
@@ -304,44 +318,47 @@ ELIMIT_KERNEL void pair_blocks(PairColumns& c, unsigned first, std::uint64_t n) 
         to_tie_zone[v] = load_column(c.to_tie_zone, at);
         through_less_one[v] = sub(load_column(c.through_next_zone, at), one);
         pair_width[v] = load_column(c.pair_width, at);
+        gap_width[v] = sub(sub(pair_width[v], to_tie_zone[v]), through_less_one[v]);
         step[v] = load_column(c.pair_step, at);
         flipped_step[v] = bits_xor(step[v], sign);
+        to_tie_gap[v] = sub(sub(tie_start[v], load_column(c.start, at)), to_tie_zone[v]);
+        through_gap[v] = sub(sub(load_column(c.pair_end, at), tie_start[v]), through_less_one[v]);
     }
     for (std::uint64_t i = 0; i < n; ++i) {
 #pragma GCC unroll 4
         for (unsigned v = 0; v < V; ++v) {
             // Run 1, of k, to the first tie point; the ghost point.
-            const Reg h1 = add(to_tie_rest[v], sub(sub(tie_start[v], start[v]), to_tie_zone[v]));
-            const Reg odd_start = bits_and(tie_start[v], one);
+            const Reg h1 = add(to_tie_rest[v], to_tie_gap[v]);
             const auto one_more = below<form>(r[v], h1);
-            const Reg ghost = add_where(one_more, add(sub(r[v], h1), odd_start), k[v]);
-            r[v] = sub(bits_or(ghost, one), odd_start);
+            const Reg x = add_where(one_more, sub(r[v], h1), k[v]);
+            r[v] = add(x, bits_and_not(bits_xor(x, tie_start[v]), one));
             // Run 2, of k + 1, through zone k + 1.
-            const Reg h2 = add(through_rest[v], sub(sub(pair_end[v], tie_start[v]), through_less_one[v]));
+            const Reg h2 = add(through_rest[v], through_gap[v]);
             const auto another = below<form>(r[v], h2);
-            r[v] = add_where(another, sub(r[v], h2), add(k[v], one));
+            r[v] = add_where(another, sub(r[v], h2), k_next[v]);
             left[v] = sub(left[v], add(to_tie_whole[v], through_whole[v]));
             left[v] = sub_one_where(another, sub_one_where(one_more, left[v]));
-            start[v] = pair_end[v];
-            tie_start[v] = add_one_where(carry_on(tie_fraction[v], step[v], flipped_step[v]),
-                                         add(tie_start[v], pair_width[v]));
-            pair_end[v] = add_one_where(carry_on(end_fraction[v], step[v], flipped_step[v]),
-                                        add(pair_end[v], pair_width[v]));
-            next_divisor_by_two<form, falling>(add(k[v], two), to_tie_whole[v], to_tie_rest[v], to_tie_fall[v],
-                                         to_tie_fall_rest[v], to_tie_twice[v]);
-            next_divisor_by_two<form, falling>(add(k[v], three), through_whole[v], through_rest[v], through_fall[v],
-                                         through_fall_rest[v], through_twice[v]);
+            const Mask tie_carry = carry_on(tie_fraction[v], step[v], flipped_step[v]);
+            const Mask end_carry = carry_on(end_fraction[v], step[v], flipped_step[v]);
+            tie_start[v] = add_one_where(tie_carry, add(tie_start[v], pair_width[v]));
+            to_tie_gap[v] = add_one_where(tie_carry, sub(gap_width[v], through_gap[v]));
+            through_gap[v] = sub_one_where(tie_carry, add_one_where(end_carry, through_gap[v]));
             k[v] = add(k[v], two);
+            k_next[v] = add(k_next[v], two);
+            next_divisor_by_two<form, falling>(k[v], to_tie_whole[v], to_tie_rest[v], to_tie_fall[v],
+                                               to_tie_fall_rest[v], to_tie_twice[v]);
+            next_divisor_by_two<form, falling>(k_next[v], through_whole[v], through_rest[v], through_fall[v],
+                                               through_fall_rest[v], through_twice[v]);
         }
     }
     for (unsigned v = 0; v < V; ++v) {
         const unsigned at = first + v;
         store_column(c.zone, at, k[v]);
         store_column(c.offset, at, r[v]);
-        store_column(c.start, at, start[v]);
+        store_column(c.start, at, sub(sub(tie_start[v], to_tie_gap[v]), to_tie_zone[v]));
         store_column(c.tie_start, at, tie_start[v]);
         store_column(c.tie_fraction, at, bits_xor(tie_fraction[v], sign));
-        store_column(c.pair_end, at, pair_end[v]);
+        store_column(c.pair_end, at, add(add(tie_start[v], through_gap[v]), through_less_one[v]));
         store_column(c.end_fraction, at, bits_xor(end_fraction[v], sign));
         store_column(c.left, at, left[v]);
         store_column(c.to_tie.whole, at, to_tie_whole[v]);

@@ -208,9 +208,8 @@ bool pairs_fit_lanes(const ZoneWalk& walk, const ZonePairs& pairs) {
 
 }  // namespace detail
 
-unsigned walk_lanes_per_task(WalkKernel kernel) {
+unsigned walk_lanes_per_task(const detail::WalkBlocks* blocks) {
     constexpr unsigned fewest = 16;
-    const detail::WalkBlocks* blocks = detail::walk_blocks_of(kernel);
     if (blocks == nullptr) return fewest;
     const unsigned registers = std::max({blocks->singles_shape.registers, blocks->pairs_shape.registers,
                                          blocks->falling_pairs_shape.registers});

@@ -27,10 +27,6 @@ enum class WalkKernel : std::uint8_t { scalar, avx2, avx512, neon };
 // Chains walked together at most.
 constexpr unsigned most_lanes = 32;
 
-// Chains a task of rows walks together in the kernel: as many as its widest
-// call of a block carries (walk_blocks_of), at least 16 (the scalar walk's
-// and the narrower kernels' tasks stay as they were).
-unsigned walk_lanes_per_task(WalkKernel kernel);
 
 namespace detail {
 struct WalkBlocks;
@@ -59,6 +55,11 @@ struct WalkLanes {
     unsigned count;
     const detail::WalkBlocks* blocks;  // the vector kernel's, none for the scalar walk
 };
+
+// Chains a task of rows walks together by the blocks (none: the scalar
+// walk): as many as their widest call of a block carries, at least 16 (the
+// scalar walk's and the narrower kernels' tasks stay as they were).
+unsigned walk_lanes_per_task(const detail::WalkBlocks* blocks);
 
 // No lanes yet, to be walked by kernel (the scalar walk for one this build
 // does not hold), or by the given blocks (none: the scalar walk).

@@ -102,7 +102,7 @@ struct LaneGroup {
 };
 
 unsigned lane_groups(std::uint64_t row, std::uint64_t last, LaneGroup groups[groups_in_lanes]) {
-    const unsigned most = approximation::walk_lanes_per_task(approximation::kernels_in_use().walk);
+    const unsigned most = approximation::walk_lanes_per_task(approximation::kernels_in_use().walk_blocks);
     unsigned count = 0;
     while (count < most && row <= last && walked(row)) {
         const std::uint64_t end = group_end(row, last);

@@ -14,12 +14,15 @@
 #include <vector>
 
 #include "approximation/arithmetic_rule.hpp"
+#include "approximation/chain_method.hpp"
 #include "approximation/kernels.hpp"
 #include "approximation/step_lanes.hpp"
 #include "approximation/walk_lanes.hpp"
 #include "approximation/zone_walk.hpp"
 #include "approximation/zone_walk_blocks.hpp"
 #include "arithmetic/binary64.hpp"
+#include "rows/row_groups.hpp"
+#include "rows/row_schedule.hpp"
 #include "step_block_portable.hpp"
 #include "walk_kernel_portable.hpp"
 #include "zone_walk_cases.hpp"
@@ -279,6 +282,36 @@ TEST(KernelProof, EveryKernelHereProvesItself) {
     }
 }
 
+// Each walk proof lane has its row's factor, and each but those placed at a
+// tie zone's edge is a stretch of its row's chain, e the chain's product
+// after the lane's start; each step lane of a row has a stepped row's
+// factor.
+TEST(KernelProof, LanesAreTheRunsOwnRows) {
+    unsigned count = 0;
+    unsigned on_chains = 0;
+    const approximation::detail::ProofLane* walk = approximation::detail::walk_proof_lanes(count);
+    for (unsigned i = 0; i < count; ++i) {
+        ASSERT_NE(walk[i].row, 0u) << "walk proof lane " << i;
+        EXPECT_EQ(arithmetic::binary64_bits(walk[i].factor), rows::row_factor_bits(walk[i].row)) << "walk proof lane " << i;
+        if (walk[i].start == approximation::detail::placed) continue;
+        ++on_chains;
+        EXPECT_EQ(arithmetic::binary64_bits(walk[i].e),
+                  arithmetic::binary64_bits(approximation::product_by(walk[i].factor, walk[i].start)))
+            << "walk proof lane " << i;
+        EXPECT_LE(walk[i].start + walk[i].count, rows::step_count(walk[i].row)) << "walk proof lane " << i;
+    }
+    EXPECT_GE(on_chains, 3 * approximation::most_lanes);
+    const approximation::detail::ProofLane* step = approximation::detail::step_proof_lanes(count);
+    unsigned of_rows = 0;
+    for (unsigned i = 0; i < count; ++i) {
+        if (step[i].row == 0) continue;
+        ++of_rows;
+        EXPECT_EQ(arithmetic::binary64_bits(step[i].factor), rows::row_factor_bits(step[i].row)) << "step proof lane " << i;
+        EXPECT_TRUE(approximation::cheaper_by_steps(step[i].factor)) << "step proof lane " << i;
+    }
+    EXPECT_GE(of_rows, approximation::most_step_lanes);
+}
+
 // A kernel whose blocks leave one lane one step off: its blocks are the
 // portable eight-lane ones, the last lane of a pairs call a step short.
 void pairs_one_off(const approximation::detail::ZoneWalk* const walks[], ZonePairs* const pairs[], unsigned lanes,
@@ -294,10 +327,24 @@ const WalkBlocks off_by_one{8,
                              approximation::detail::portable8::blocks.singles,
                              pairs_one_off};
 
-// A kernel whose blocks never move on: every round finds its lanes where the
+// Calls of the faulty blocks below since the count was last set to 0.
+unsigned faulty_calls = 0;
+
+// Calls after which the faulty blocks below behave: far more than a proof
+// may take, so that a proof without its bound of rounds ends all the same
+// (and passes or fails on its products), rather than running for good.
+constexpr unsigned calls_before_behaving = 10 * approximation::detail::most_step_proof_rounds;
+
+// A kernel whose blocks do not move on: every round finds its lanes where the
 // last one left them, and a proof without a bound would never end.
-void singles_standing(const approximation::detail::ZoneWalk* const[], SingleZones* const[], unsigned, std::uint64_t) {}
-void pairs_standing(const approximation::detail::ZoneWalk* const[], ZonePairs* const[], unsigned, std::uint64_t) {}
+void singles_standing(const approximation::detail::ZoneWalk* const walks[], SingleZones* const zones[], unsigned lanes,
+                      std::uint64_t n) {
+    if (++faulty_calls > calls_before_behaving) approximation::detail::portable8::blocks.singles(walks, zones, lanes, n);
+}
+void pairs_standing(const approximation::detail::ZoneWalk* const walks[], ZonePairs* const pairs[], unsigned lanes,
+                    std::uint64_t n) {
+    if (++faulty_calls > calls_before_behaving) approximation::detail::portable8::blocks.pairs(walks, pairs, lanes, n);
+}
 
 const WalkBlocks standing{8,
                            approximation::detail::portable8::blocks.singles_shape,
@@ -322,6 +369,7 @@ void steps_one_short(approximation::StepLanes& lanes, std::uint64_t n) {
 // the steps each round takes, so that no lane is ever done.
 void steps_never_ending(approximation::StepLanes& lanes, std::uint64_t n) {
     approximation::detail::step_block_portable(lanes, n);
+    if (++faulty_calls > calls_before_behaving) return;
     for (unsigned i = 0; i < lanes.count; ++i) {
         if (lanes.d[i] != 0) lanes.left[i] += n;
     }
@@ -359,9 +407,15 @@ const approximation::KernelProofs real_proofs{approximation::walk_blocks_prove_t
 // refused within its bound of rounds, and the choice goes on.
 TEST(KernelProof, AKernelThatFailsItsProofIsPassedOver) {
     EXPECT_FALSE(approximation::walk_blocks_prove_themselves(off_by_one));
+    // Refused within the bound: no more calls than rounds a proof may take.
+    faulty_calls = 0;
     EXPECT_FALSE(approximation::walk_blocks_prove_themselves(standing));
+    EXPECT_LE(faulty_calls, approximation::detail::most_walk_proof_rounds);
+    faulty_calls = 0;
     EXPECT_FALSE(approximation::step_block_proves_itself(steps_one_short));
+    faulty_calls = 0;
     EXPECT_FALSE(approximation::step_block_proves_itself(steps_never_ending));
+    EXPECT_LE(faulty_calls, approximation::detail::most_step_proof_rounds);
     const struct {
         const char* name;
         const WalkBlocks* walk;
@@ -382,6 +436,7 @@ TEST(KernelProof, AKernelThatFailsItsProofIsPassedOver) {
         {"both faulty", &standing, steps_never_ending, WalkKernel::avx2, StepKernel::avx2},
     };
     for (const auto& c : cases) {
+        faulty_calls = 0;
         const StandInTable table = stand_ins(c.walk, c.step);
         const approximation::Kernels chosen = approximation::choose_kernels(table.table(), 0, real_proofs);
         EXPECT_EQ(chosen.walk, c.expected_walk) << c.name;
@@ -393,6 +448,7 @@ TEST(KernelProof, AKernelThatFailsItsProofIsPassedOver) {
     StandInTable faulty = stand_ins(&standing, steps_never_ending);
     faulty.entry[1].walk.blocks = &off_by_one;
     faulty.entry[1].step.block = steps_one_short;
+    faulty_calls = 0;
     const approximation::Kernels chosen = approximation::choose_kernels(faulty.table(), 0, real_proofs);
     EXPECT_EQ(chosen.walk, WalkKernel::scalar);
     EXPECT_EQ(chosen.step, StepKernel::scalar);
