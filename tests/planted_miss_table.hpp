@@ -53,7 +53,7 @@ inline const PlantedMiss every_miss[] = {
 // Whether the proof refuses the stand-ins with the miss planted: the walk's
 // in both layouts (four lanes a register and eight), or the step block.
 inline bool refused(const PlantedMiss& miss) {
-    const planted::Planting planting(miss.miss);
+    const Planting planting(miss.miss);
     if (!miss.walk) return !approximation::step_block_proves_itself(approximation::detail::step_block_portable);
     return !approximation::walk_blocks_prove_themselves(approximation::detail::portable4::blocks) &&
            !approximation::walk_blocks_prove_themselves(approximation::detail::portable8::blocks);

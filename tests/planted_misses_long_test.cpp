@@ -114,13 +114,6 @@ bool steps_change_a_sampled_row() {
     return false;
 }
 
-bool changes_a_sampled_row(const PlantedMiss& miss) {
-    const planted::Planting planting(miss.miss);
-    if (!miss.walk) return steps_change_a_sampled_row();
-    return walk_changes_a_sampled_row(approximation::detail::portable4::blocks) ||
-           walk_changes_a_sampled_row(approximation::detail::portable8::blocks);
-}
-
 // The stand-ins as they are change no sampled row.
 TEST(PlantedMissesLong, TheStandInsChangeNoSampledRow) {
     EXPECT_FALSE(walk_changes_a_sampled_row(approximation::detail::portable4::blocks));
@@ -135,15 +128,34 @@ class EachMiss : public testing::TestWithParam<PlantedMiss> {};
 
 TEST_P(EachMiss, ThatChangesASampledRowIsRefused) {
     const PlantedMiss& miss = GetParam();
-    if (!miss.rows_run) {
-        std::printf("| %s | not run | %s |\n", miss.name, refused(miss) ? "yes" : "no");
-        EXPECT_TRUE(refused(miss)) << miss.name;
-        return;
+    const planted::Planting planting(miss.miss);
+    // Each layout on its own: a miss may change the rows of one (the
+    // operations its shapes use) and not the other's.
+    struct Layout {
+        const char* name;
+        const approximation::detail::WalkBlocks* blocks;  // none: the step block
+    };
+    const Layout walk_layouts[] = {{"four lanes a register", &approximation::detail::portable4::blocks},
+                                   {"eight lanes a register", &approximation::detail::portable8::blocks}};
+    const Layout step_layout[] = {{"the step block", nullptr}};
+    const Layout* layouts = miss.walk ? walk_layouts : step_layout;
+    const unsigned count = miss.walk ? 2 : 1;
+    for (unsigned i = 0; i < count; ++i) {
+        const Layout& layout = layouts[i];
+        const bool refuses = layout.blocks != nullptr
+                                 ? !approximation::walk_blocks_prove_themselves(*layout.blocks)
+                                 : !approximation::step_block_proves_itself(approximation::detail::step_block_portable);
+        if (!miss.rows_run) {
+            std::printf("| %s | %s | not run | %s |\n", miss.name, layout.name, refuses ? "yes" : "no");
+            EXPECT_TRUE(refuses) << miss.name << ", " << layout.name;
+            continue;
+        }
+        const bool changes = layout.blocks != nullptr ? walk_changes_a_sampled_row(*layout.blocks)
+                                                      : steps_change_a_sampled_row();
+        std::printf("| %s | %s | %s | %s |\n", miss.name, layout.name, changes ? "yes" : "no", refuses ? "yes" : "no");
+        EXPECT_TRUE(!changes || refuses) << miss.name << ", " << layout.name
+                                         << ": changes a sampled row, and the proof passes it";
     }
-    const bool changes = changes_a_sampled_row(miss);
-    const bool refuses = refused(miss);
-    std::printf("| %s | %s | %s |\n", miss.name, changes ? "yes" : "no", refuses ? "yes" : "no");
-    EXPECT_TRUE(!changes || refuses) << miss.name << ": changes a sampled row, and the proof passes it";
 }
 
 std::string miss_name(const testing::TestParamInfo<PlantedMiss>& info) {
