@@ -336,6 +336,16 @@ const KernelEntry table[] = {
       nullptr
 #endif
      }},
+    // aarch64: the neon walk; the step lanes are the scalar ones there.
+    {"neon",
+     {"neon", WalkKernel::neon, cpu::neon,
+#if defined(ELIMIT_WALK_NEON)
+      &detail::neon::blocks
+#else
+      nullptr
+#endif
+     },
+     {"scalar", StepKernel::scalar, 0, detail::step_block_scalar}},
     {"scalar", {"scalar", WalkKernel::scalar, 0, nullptr}, {"scalar", StepKernel::scalar, 0, detail::step_block_scalar}},
 };
 constexpr unsigned table_length = sizeof table / sizeof table[0];
@@ -417,6 +427,9 @@ CpuFeatures this_cpu_features() {
     if (__builtin_cpu_supports("avx512dq")) features |= cpu::avx512dq;
     if (__builtin_cpu_supports("avx512vl")) features |= cpu::avx512vl;
     if (__builtin_cpu_supports("avx512ifma")) features |= cpu::avx512ifma;
+#elif defined(__aarch64__)
+    // Advanced SIMD is part of every aarch64 CPU.
+    features |= cpu::neon;
 #endif
     return features;
 }

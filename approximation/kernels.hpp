@@ -67,7 +67,7 @@ struct KernelTable {
     unsigned count;
 };
 
-// This build's table: avx512, avx2, scalar.
+// This build's table: avx512, avx2, neon, scalar.
 KernelTable kernel_table();
 
 // The proofs each vector part must pass before it is chosen.

@@ -17,9 +17,9 @@ namespace approximation {
 
 // The code that runs the inner blocks across the lanes. scalar is the walk
 // of one chain at a time, which every CPU runs and which defines the result;
-// avx2 takes four lanes per 256-bit register, avx512 eight per 512-bit one
-// (one source for both, walk_kernel_body.hpp).
-enum class WalkKernel : std::uint8_t { scalar, avx2, avx512 };
+// avx2 takes four lanes per 256-bit register, avx512 eight per 512-bit one,
+// neon two per 128-bit one (one source for all, walk_kernel_body.hpp).
+enum class WalkKernel : std::uint8_t { scalar, avx2, avx512, neon };
 
 // Which of them this build holds and this CPU runs: the kernel table
 // (kernels.hpp).
@@ -136,6 +136,9 @@ namespace avx2 {
 extern const WalkBlocks blocks;
 }
 namespace avx512 {
+extern const WalkBlocks blocks;
+}
+namespace neon {
 extern const WalkBlocks blocks;
 }
 

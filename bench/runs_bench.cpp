@@ -196,7 +196,8 @@ void lane_figures() {
         const double scalar = lanes_time(approximation::WalkKernel::scalar, s, alone, zones);
         std::printf("%-8.2g %10.3f %10.3f", s, alone_time * 1e9 / zones, scalar * 1e9 / zones);
         double best = scalar;
-        for (const approximation::WalkKernel kernel : {approximation::WalkKernel::avx2, approximation::WalkKernel::avx512}) {
+        for (const approximation::WalkKernel kernel :
+             {approximation::WalkKernel::avx2, approximation::WalkKernel::avx512, approximation::WalkKernel::neon}) {
             if (!approximation::kernel_runs_here(kernel)) {
                 std::printf(" %10s", "-");
                 continue;

@@ -77,7 +77,8 @@ TEST(SampledRows, EveryKernelGivesTheWholeRunsProducts) {
     } kernels[] = {{WalkKernel::scalar, StepKernel::scalar},
                                               {WalkKernel::avx2, StepKernel::avx2},
                                               {WalkKernel::avx512, StepKernel::ifma},
-                                              {WalkKernel::avx512, StepKernel::avx2}};
+                                              {WalkKernel::avx512, StepKernel::avx2},
+                                              {WalkKernel::neon, StepKernel::scalar}};
     for (const auto& kernel : kernels) {
         if (!approximation::kernel_runs_here(kernel.walk) || !approximation::step_kernel_runs_here(kernel.step)) {
             continue;

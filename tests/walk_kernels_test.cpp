@@ -55,6 +55,9 @@ std::vector<Kernel> kernels_here() {
     if (approximation::kernel_runs_here(WalkKernel::avx512)) {
         kernels.push_back({"avx512", approximation::detail::walk_blocks_of(WalkKernel::avx512)});
     }
+    if (approximation::kernel_runs_here(WalkKernel::neon)) {
+        kernels.push_back({"neon", approximation::detail::walk_blocks_of(WalkKernel::neon)});
+    }
     return kernels;
 }
 
@@ -494,6 +497,7 @@ TEST(KernelTable, EachSetOfFeaturesGetsItsKernels) {
         {"none", 0, WalkKernel::scalar, StepKernel::scalar},
         {"neon", cpu::neon, WalkKernel::scalar, StepKernel::scalar},
         {"avx2", cpu::avx2, WalkKernel::avx2, StepKernel::avx2},
+        {"avx2 and neon", cpu::avx2 | cpu::neon, WalkKernel::avx2, StepKernel::avx2},
         {"avx512f without avx2", cpu::avx512f, WalkKernel::avx512, StepKernel::scalar},
         {"avx2, avx512f without ifma", cpu::avx2 | cpu::avx512f | cpu::avx512dq | cpu::avx512vl, WalkKernel::avx512,
          StepKernel::avx2},
@@ -504,6 +508,11 @@ TEST(KernelTable, EachSetOfFeaturesGetsItsKernels) {
          StepKernel::avx2},
         {"ifma's set without f", cpu::avx2 | cpu::avx512dq | cpu::avx512vl | cpu::avx512ifma, WalkKernel::avx2,
          StepKernel::avx2},
+#elif defined(ELIMIT_WALK_NEON)
+        {"none", 0, WalkKernel::scalar, StepKernel::scalar},
+        {"neon", cpu::neon, WalkKernel::neon, StepKernel::scalar},
+        {"avx2, avx512f with ifma", cpu::avx2 | ifma_set, WalkKernel::scalar, StepKernel::scalar},
+        {"every feature", cpu::neon | cpu::avx2 | ifma_set, WalkKernel::neon, StepKernel::scalar},
 #elif defined(ELIMIT_WALK_AVX2) && defined(ELIMIT_STEP_AVX2)
         {"none", 0, WalkKernel::scalar, StepKernel::scalar},
         {"avx2", cpu::avx2, WalkKernel::avx2, StepKernel::avx2},
