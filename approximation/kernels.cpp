@@ -1,7 +1,5 @@
 #include "approximation/kernels.hpp"
 
-#include <initializer_list>
-
 #include "approximation/step_lanes.hpp"
 #include "approximation/walk_lanes.hpp"
 #include "arithmetic/binary64.hpp"
@@ -82,7 +80,7 @@ constexpr detail::ProofLane step_proof[] = {
     {0x1.3333333333333p+0, 0x1.0000003f2949ep+0, 3126, 0x3ff3336d0bb403af},  // s = 6.8e+07
     {0x1.4cccccccccccdp+0, 0x1.0000004b59ad8p+0, 3139, 0x3ff4cd17def3f83e},  // s = 5.7e+07
     {0x1.6666666666666p+0, 0x1.0000005d5e6d4p+0, 3152, 0x3ff666cafe697da9},  // s = 4.6e+07
-    {0x1p+0, 0x1.fffffffffffffp+0, 1100, 0x7ff0000000000000},  // the widest factor, to infinity
+    {0x1p+1000, 0x1.fffffffffffffp+0, 40, 0x7ff0000000000000},  // the widest factor, to infinity
     {0x1.5555555555555p+1023, 0x1.fffffffffffffp+0, 3, 0x7ff0000000000000},  // to infinity at once
     {0x1.5555555555555p+0, 0x1.00000004p+0, 3000, 0x3ff555593d55b0dd},  // a short fraction field
     {0x1.4p+0, 0x1.0000268acf135p+0, 3000, 0x3ff4236885db0154},  // a fraction field of 34 bits
@@ -92,18 +90,80 @@ constexpr unsigned step_proof_short = 5;
 static_assert(step_proof_length == most_step_lanes + step_proof_short);
 static_assert(walk_proof_length == most_lanes + walk_proof_short);
 
-Kernels kernels{WalkKernel::scalar, StepKernel::scalar};
+// The table, widest first. The avx512 walk takes avx512f alone; the ifma
+// step block its multiplications and the masks of dq and vl besides.
+const KernelEntry table[] = {
+    {"avx512",
+     {"avx512", WalkKernel::avx512, cpu::avx512f,
+#if defined(ELIMIT_WALK_AVX512)
+      &detail::avx512::blocks
+#else
+      nullptr
+#endif
+     },
+     {"ifma", StepKernel::ifma, cpu::avx512f | cpu::avx512dq | cpu::avx512vl | cpu::avx512ifma,
+#if defined(ELIMIT_STEP_IFMA)
+      detail::step_block_ifma
+#else
+      nullptr
+#endif
+     }},
+    {"avx2",
+     {"avx2", WalkKernel::avx2, cpu::avx2,
+#if defined(ELIMIT_WALK_AVX2)
+      &detail::avx2::blocks
+#else
+      nullptr
+#endif
+     },
+     {"avx2", StepKernel::avx2, cpu::avx2,
+#if defined(ELIMIT_STEP_AVX2)
+      detail::step_block_avx2
+#else
+      nullptr
+#endif
+     }},
+    {"scalar", {"scalar", WalkKernel::scalar, 0, nullptr}, {"scalar", StepKernel::scalar, 0, detail::step_block_scalar}},
+};
+constexpr unsigned table_length = sizeof table / sizeof table[0];
+
+constexpr Kernels scalar_kernels{WalkKernel::scalar, StepKernel::scalar, nullptr, detail::step_block_scalar};
+
+Kernels kernels = scalar_kernels;
+
+const WalkPart* walk_part(WalkKernel kernel) {
+    for (const KernelEntry& entry : table) {
+        if (entry.walk.kernel == kernel) return &entry.walk;
+    }
+    return nullptr;
+}
+
+const StepPart* step_part(StepKernel kernel) {
+    for (const KernelEntry& entry : table) {
+        if (entry.step.kernel == kernel) return &entry.step;
+    }
+    return nullptr;
+}
+
+bool has(CpuFeatures features, CpuFeatures needs) { return (needs & ~features) == 0; }
+
+// The proofs' lanes live here, not on the stack of the thread that proves:
+// one proof at a time, at start-up.
+WalkLanes proof_walk_lanes;
+StepLanes proof_step_lanes;
 
 // Lanes first to first + count walked together by the blocks: whether each
-// gives its product.
+// gives its product within the bound of rounds.
 bool proves(const detail::WalkBlocks& blocks, unsigned first, unsigned count) {
-    WalkLanes lanes;
+    WalkLanes& lanes = proof_walk_lanes;
     start_lanes_with(lanes, &blocks);
     for (unsigned i = 0; i < count; ++i) {
         const detail::ProofLane& lane = walk_proof[first + i];
         if (!add_lane(lanes, lane.e, lane.factor, lane.count)) return false;
     }
+    unsigned rounds = 0;
     while (walk_lanes_round(lanes)) {
+        if (++rounds == detail::most_walk_proof_rounds) return false;
     }
     for (unsigned i = 0; i < count; ++i) {
         if (!lane_done(lanes, i)) return false;
@@ -114,13 +174,15 @@ bool proves(const detail::WalkBlocks& blocks, unsigned first, unsigned count) {
 
 // Step lanes first to first + count stepped together by the block.
 bool steps_prove(detail::StepBlock block, unsigned first, unsigned count) {
-    StepLanes lanes;
+    StepLanes& lanes = proof_step_lanes;
     start_step_lanes_with(lanes, block);
     for (unsigned i = 0; i < count; ++i) {
         const detail::ProofLane& lane = step_proof[first + i];
         if (!add_step_lane(lanes, lane.e, lane.factor, lane.count)) return false;
     }
+    unsigned rounds = 0;
     while (step_lanes_round(lanes)) {
+        if (++rounds == detail::most_step_proof_rounds) return false;
     }
     for (unsigned i = 0; i < count; ++i) {
         if (!step_lane_done(lanes, i)) return false;
@@ -131,41 +193,114 @@ bool steps_prove(detail::StepBlock block, unsigned first, unsigned count) {
 
 }  // namespace
 
-bool step_block_proves_itself(detail::StepBlock block) {
-    return steps_prove(block, 0, most_step_lanes) && steps_prove(block, most_step_lanes, step_proof_short);
+CpuFeatures this_cpu_features() {
+    CpuFeatures features = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    // The compiler's check of the CPU's feature flags; for a vector set it
+    // also asks whether the system saves its registers.
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) features |= cpu::avx2;
+    if (__builtin_cpu_supports("avx512f")) features |= cpu::avx512f;
+    if (__builtin_cpu_supports("avx512dq")) features |= cpu::avx512dq;
+    if (__builtin_cpu_supports("avx512vl")) features |= cpu::avx512vl;
+    if (__builtin_cpu_supports("avx512ifma")) features |= cpu::avx512ifma;
+#endif
+    return features;
 }
 
-StepKernel widest_proven_step_kernel(bool (*runs_here)(StepKernel), detail::StepBlock (*block_of)(StepKernel)) {
-    for (const StepKernel kernel : {StepKernel::ifma, StepKernel::avx2}) {
-        const detail::StepBlock block = block_of(kernel);
-        if (block != nullptr && runs_here(kernel) && step_block_proves_itself(block)) return kernel;
+KernelTable kernel_table() { return KernelTable{table, table_length}; }
+
+Kernels choose_kernels(const KernelTable& kernel_table, CpuFeatures features, const KernelProofs& proofs) {
+    Kernels chosen = scalar_kernels;
+    for (unsigned i = 0; i < kernel_table.count; ++i) {
+        const WalkPart& part = kernel_table.entry[i].walk;
+        if (part.kernel == WalkKernel::scalar || part.blocks == nullptr || !has(features, part.needs)) continue;
+        if (!proofs.walk(*part.blocks)) continue;
+        chosen.walk = part.kernel;
+        chosen.walk_blocks = part.blocks;
+        break;
     }
-    return StepKernel::scalar;
-}
-
-bool walk_blocks_prove_themselves(const detail::WalkBlocks& blocks) {
-    return proves(blocks, 0, most_lanes) && proves(blocks, most_lanes, walk_proof_short);
-}
-
-WalkKernel widest_proven_walk_kernel(bool (*runs_here)(WalkKernel),
-                                     const detail::WalkBlocks* (*blocks_of)(WalkKernel)) {
-    for (const WalkKernel kernel : {WalkKernel::avx512, WalkKernel::avx2}) {
-        const detail::WalkBlocks* blocks = blocks_of(kernel);
-        if (blocks != nullptr && runs_here(kernel) && walk_blocks_prove_themselves(*blocks)) return kernel;
+    for (unsigned i = 0; i < kernel_table.count; ++i) {
+        const StepPart& part = kernel_table.entry[i].step;
+        if (part.kernel == StepKernel::scalar || part.block == nullptr || !has(features, part.needs)) continue;
+        if (!proofs.step(part.block)) continue;
+        chosen.step = part.kernel;
+        chosen.step_block = part.block;
+        break;
     }
-    return WalkKernel::scalar;
+    return chosen;
 }
 
-Kernels choose_kernels() {
-    return Kernels{widest_proven_walk_kernel(kernel_runs_here, detail::walk_blocks_of),
-                   widest_proven_step_kernel(step_kernel_runs_here, detail::step_block_of)};
+Kernels choose_kernels(CpuFeatures features) {
+    return choose_kernels(kernel_table(), features, KernelProofs{walk_blocks_prove_themselves, step_block_proves_itself});
+}
+
+Kernels kernels_of(WalkKernel walk, StepKernel step) {
+    Kernels chosen = scalar_kernels;
+    const WalkPart* walk_kernel = walk_part(walk);
+    if (walk_kernel != nullptr && walk_kernel->blocks != nullptr) {
+        chosen.walk = walk;
+        chosen.walk_blocks = walk_kernel->blocks;
+    }
+    const StepPart* step_kernel = step_part(step);
+    if (step_kernel != nullptr && step_kernel->block != nullptr) {
+        chosen.step = step;
+        chosen.step_block = step_kernel->block;
+    }
+    return chosen;
 }
 
 void use_kernels(const Kernels& chosen) { kernels = chosen; }
 
 const Kernels& kernels_in_use() { return kernels; }
 
+bool kernel_built(WalkKernel kernel) {
+    const WalkPart* part = walk_part(kernel);
+    return kernel == WalkKernel::scalar || (part != nullptr && part->blocks != nullptr);
+}
+
+bool kernel_runs_here(WalkKernel kernel) {
+    return kernel_built(kernel) && has(this_cpu_features(), walk_part(kernel)->needs);
+}
+
+bool step_kernel_built(StepKernel kernel) {
+    const StepPart* part = step_part(kernel);
+    return part != nullptr && part->block != nullptr;
+}
+
+bool step_kernel_runs_here(StepKernel kernel) {
+    return step_kernel_built(kernel) && has(this_cpu_features(), step_part(kernel)->needs);
+}
+
+const char* walk_kernel_name(WalkKernel kernel) {
+    const WalkPart* part = walk_part(kernel);
+    return part != nullptr ? part->name : "unknown";
+}
+
+const char* step_kernel_name(StepKernel kernel) {
+    const StepPart* part = step_part(kernel);
+    return part != nullptr ? part->name : "unknown";
+}
+
+bool walk_blocks_prove_themselves(const detail::WalkBlocks& blocks) {
+    return proves(blocks, 0, most_lanes) && proves(blocks, most_lanes, walk_proof_short);
+}
+
+bool step_block_proves_itself(detail::StepBlock block) {
+    return steps_prove(block, 0, most_step_lanes) && steps_prove(block, most_step_lanes, step_proof_short);
+}
+
 namespace detail {
+
+const WalkBlocks* walk_blocks_of(WalkKernel kernel) {
+    const WalkPart* part = walk_part(kernel);
+    return part != nullptr ? part->blocks : nullptr;
+}
+
+StepBlock step_block_of(StepKernel kernel) {
+    const StepPart* part = step_part(kernel);
+    return part != nullptr ? part->block : nullptr;
+}
 
 const ProofLane* walk_proof_lanes(unsigned& count) {
     count = walk_proof_length;

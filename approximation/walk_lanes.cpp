@@ -209,43 +209,7 @@ bool pairs_fit_lanes(const ZoneWalk& walk, const ZonePairs& pairs) {
            pairs.through.twice_dividend < two_52 && pairs.to_tie.fall < two_31 && pairs.through.fall < two_31;
 }
 
-const WalkBlocks* walk_blocks_of(WalkKernel kernel) {
-    switch (kernel) {
-    case WalkKernel::avx2:
-#if defined(ELIMIT_WALK_AVX2)
-        return &avx2::blocks;
-#else
-        break;
-#endif
-    case WalkKernel::avx512:
-#if defined(ELIMIT_WALK_AVX512)
-        return &avx512::blocks;
-#else
-        break;
-#endif
-    case WalkKernel::scalar:
-        break;
-    }
-    return nullptr;
-}
-
 }  // namespace detail
-
-bool kernel_built(WalkKernel kernel) {
-    return kernel == WalkKernel::scalar || detail::walk_blocks_of(kernel) != nullptr;
-}
-
-bool kernel_runs_here(WalkKernel kernel) {
-    if (!kernel_built(kernel)) return false;
-#if defined(ELIMIT_WALK_AVX2) || defined(ELIMIT_WALK_AVX512)
-    // The compiler's check of the CPU's feature flags; for a vector set it
-    // also asks whether the system saves its registers.
-    __builtin_cpu_init();
-    if (kernel == WalkKernel::avx2) return __builtin_cpu_supports("avx2");
-    if (kernel == WalkKernel::avx512) return __builtin_cpu_supports("avx512f");
-#endif
-    return kernel == WalkKernel::scalar;
-}
 
 void start_lanes(WalkLanes& lanes, WalkKernel kernel) { start_lanes_with(lanes, detail::walk_blocks_of(kernel)); }
 

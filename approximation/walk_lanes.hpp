@@ -21,13 +21,8 @@ namespace approximation {
 // (one source for both, walk_kernel_body.hpp).
 enum class WalkKernel : std::uint8_t { scalar, avx2, avx512 };
 
-// Whether this build holds the kernel (the vector kernels only on x86-64, and
-// only where the build's cap allows them).
-bool kernel_built(WalkKernel kernel);
-
-// Whether this CPU runs the kernel, from its feature flags and the system's
-// saving of the kernel's registers; false for a kernel not built.
-bool kernel_runs_here(WalkKernel kernel);
+// Which of them this build holds and this CPU runs: the kernel table
+// (kernels.hpp).
 
 // Chains walked together at most.
 constexpr unsigned most_lanes = 16;
@@ -60,8 +55,8 @@ struct WalkLanes {
     const detail::WalkBlocks* blocks;  // the vector kernel's, none for the scalar walk
 };
 
-// No lanes yet, to be walked by kernel (one that kernel_built; the scalar
-// walk for any other), or by the given blocks (none: the scalar walk).
+// No lanes yet, to be walked by kernel (the scalar walk for one this build
+// does not hold), or by the given blocks (none: the scalar walk).
 void start_lanes(WalkLanes& lanes, WalkKernel kernel);
 void start_lanes_with(WalkLanes& lanes, const detail::WalkBlocks* blocks);
 
@@ -101,7 +96,8 @@ struct WalkBlocks {
 // slow path, go_on_slowly.
 void settle(WalkLane& lane);
 
-// The kernel's blocks; none for the scalar walk or a kernel not built.
+// The kernel's blocks, from the kernel table; none for the scalar walk or a
+// kernel not built.
 const WalkBlocks* walk_blocks_of(WalkKernel kernel);
 
 // Whether the vector kernels' pairs take these: both accumulators stepping

@@ -47,6 +47,7 @@
 
 #include "approximation/arithmetic_rule.hpp"
 #include "approximation/chain_method.hpp"
+#include "approximation/kernels.hpp"
 #include "approximation/product_by_runs.hpp"
 #include "approximation/two_chains.hpp"
 #include "approximation/walk_lanes.hpp"

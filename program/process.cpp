@@ -27,7 +27,7 @@ void report_write_error(int error) {
 
 int run_process(std::uint64_t rows) {
     // The widest kernels this CPU runs that prove themselves, chosen once.
-    approximation::use_kernels(approximation::choose_kernels());
+    approximation::use_kernels(approximation::choose_kernels(approximation::this_cpu_features()));
     report::ReportStream stream{};
     report::set_up(stream, platform::standard_output_handle());
     DeviceWrites writes;

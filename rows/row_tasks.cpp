@@ -51,7 +51,7 @@ std::uint64_t compute_stepped_lanes(std::uint64_t first, std::uint64_t last, con
                                     RowSink sink, void* context) {
     std::uint64_t end = std::min(last, first + approximation::most_step_lanes - 1);
     approximation::StepLanes lanes;
-    approximation::start_step_lanes(lanes, approximation::kernels_in_use().step);
+    approximation::start_step_lanes_with(lanes, approximation::kernels_in_use().step_block);
     for (std::uint64_t row = first; row <= end; ++row) {
         if (approximation::add_step_lane(lanes, 1.0, row_factor(row), step_count(row))) continue;
         // The run's rows all have factors in [1, 2); any other goes alone.
@@ -132,7 +132,7 @@ bool compute_lanes(const RowTask& task, const std::atomic<bool>& stop, RowSink s
     LaneGroup groups[groups_in_lanes];
     const unsigned count = lane_groups(task.first, task.last, groups);
     approximation::WalkLanes lanes;
-    approximation::start_lanes(lanes, approximation::kernels_in_use().walk);
+    approximation::start_lanes_with(lanes, approximation::kernels_in_use().walk_blocks);
     for (unsigned i = 0; i < count; ++i) {
         const std::uint64_t row = groups[i].first;
         // lane_groups takes walked rows alone, whose factors every lane takes.

@@ -25,6 +25,7 @@
 #include "program/run.hpp"
 #include "report/report_stream.hpp"
 #include "tests/progress_watch.hpp"
+#include "tests/step_block_portable.hpp"
 
 namespace {
 
@@ -84,7 +85,7 @@ TEST(ParallelRows, TasksFollowTheRows) {
         {"a piece cut short by the call's end", 9974755, 9974000, 9975000, {9974755, 9975000, RowTaskKind::group}},
         {"the last group's last piece", 9999000, 9990000, rows::row_count, {9999000, rows::row_count, RowTaskKind::group}},
     };
-    approximation::use_kernels({approximation::WalkKernel::scalar, approximation::StepKernel::scalar});
+    approximation::use_kernels(approximation::kernels_of(approximation::WalkKernel::scalar, approximation::StepKernel::scalar));
     for (const TaskCase& c : cases) {
         const rows::RowTask task = rows::row_task_at(c.row, c.first, c.last);
         EXPECT_EQ(task.first, c.task.first) << c.name;
@@ -104,14 +105,16 @@ TEST(ParallelRows, SteppedTasksTakeTheKernelsLanes) {
         {"the first row of a later call alone", 2, 2, 100, {2, 2, RowTaskKind::group}},
         {"cut short by the call's end", 40, 1, 50, {40, 50, RowTaskKind::stepped}},
     };
-    approximation::use_kernels({approximation::WalkKernel::scalar, approximation::StepKernel::ifma_emulated});
+    approximation::Kernels kernels = approximation::kernels_of(approximation::WalkKernel::scalar, approximation::StepKernel::scalar);
+    kernels.step = approximation::StepKernel::ifma;
+    approximation::use_kernels(kernels);
     for (const TaskCase& c : cases) {
         const rows::RowTask task = rows::row_task_at(c.row, c.first, c.last);
         EXPECT_EQ(task.first, c.task.first) << c.name;
         EXPECT_EQ(task.last, c.task.last) << c.name;
         EXPECT_EQ(task.kind, c.task.kind) << c.name;
     }
-    approximation::use_kernels({approximation::WalkKernel::scalar, approximation::StepKernel::scalar});
+    approximation::use_kernels(approximation::kernels_of(approximation::WalkKernel::scalar, approximation::StepKernel::scalar));
 }
 
 // The products a task hands over, with their rows.
@@ -151,8 +154,12 @@ TEST(ParallelRows, TaskRowsEqualRowsComputedAlone) {
     using approximation::Kernels;
     using approximation::StepKernel;
     using approximation::WalkKernel;
-    const Kernels widest = approximation::choose_kernels();
-    std::vector<Kernels> kernels = {{WalkKernel::scalar, StepKernel::scalar}, {widest.walk, StepKernel::ifma_emulated}};
+    const Kernels widest = approximation::choose_kernels(approximation::this_cpu_features());
+    // The vector step block on its stand-ins, in tasks of the ifma kernel's lanes.
+    Kernels portable = widest;
+    portable.step = StepKernel::ifma;
+    portable.step_block = approximation::detail::step_block_portable;
+    std::vector<Kernels> kernels = {approximation::kernels_of(WalkKernel::scalar, StepKernel::scalar), portable};
     if (widest.step != StepKernel::scalar) kernels.push_back(widest);
     const std::atomic<bool> running{false};
     for (const rows::RowTask& task : tasks) {
@@ -172,7 +179,7 @@ TEST(ParallelRows, TaskRowsEqualRowsComputedAlone) {
             EXPECT_TRUE(products.bits == alone) << "task from row " << task.first << ", step kernel " << step_kernel;
         }
     }
-    approximation::use_kernels(Kernels{WalkKernel::scalar, StepKernel::scalar});
+    approximation::use_kernels(approximation::kernels_of(WalkKernel::scalar, StepKernel::scalar));
 }
 
 // A task ends where its sink gives it up, and before its first piece when

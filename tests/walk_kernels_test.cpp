@@ -19,6 +19,7 @@
 #include "approximation/zone_walk.hpp"
 #include "approximation/zone_walk_blocks.hpp"
 #include "arithmetic/binary64.hpp"
+#include "step_block_portable.hpp"
 #include "walk_kernel_portable.hpp"
 #include "zone_walk_cases.hpp"
 
@@ -218,24 +219,109 @@ void pairs_one_off(const approximation::detail::ZoneWalk* const walks[], ZonePai
 
 const WalkBlocks off_by_one{8, approximation::detail::portable8::blocks.singles, pairs_one_off};
 
-bool runs_everywhere(WalkKernel) { return true; }
+// A kernel whose blocks never move on: every round finds its lanes where the
+// last one left them, and a proof without a bound would never end.
+void singles_standing(const approximation::detail::ZoneWalk* const[], SingleZones* const[], unsigned, std::uint64_t) {}
+void pairs_standing(const approximation::detail::ZoneWalk* const[], ZonePairs* const[], unsigned, std::uint64_t) {}
 
-// avx512 stands for the faulty kernel, avx2 for a sound one.
-const WalkBlocks* faulty_widest(WalkKernel kernel) {
-    return kernel == WalkKernel::avx512 ? &off_by_one : &approximation::detail::portable4::blocks;
+const WalkBlocks standing{8, singles_standing, pairs_standing};
+
+// The ifma source on its stand-ins, its last lane with steps left a step
+// short.
+void steps_one_short(approximation::StepLanes& lanes, std::uint64_t n) {
+    approximation::detail::step_block_portable(lanes, n);
+    for (unsigned i = lanes.count; i-- > 0;) {
+        if (lanes.d[i] != 0) {
+            lanes.m[i] -= 1;
+            return;
+        }
+    }
 }
 
-const WalkBlocks* faulty_both(WalkKernel) { return &off_by_one; }
+// A step kernel whose rounds never shorten the lanes' counts: it gives back
+// the steps each round takes, so that no lane is ever done.
+void steps_never_ending(approximation::StepLanes& lanes, std::uint64_t n) {
+    approximation::detail::step_block_portable(lanes, n);
+    for (unsigned i = 0; i < lanes.count; ++i) {
+        if (lanes.d[i] != 0) lanes.left[i] += n;
+    }
+}
 
-TEST(KernelProof, AKernelWithAWrongAnswerIsPassedOver) {
+using approximation::CpuFeatures;
+using approximation::KernelEntry;
+using approximation::KernelTable;
+using approximation::StepKernel;
+namespace cpu = approximation::cpu;
+
+// A table of stand-ins: the widest entry's parts given, the next one sound,
+// neither needing a feature.
+struct StandInTable {
+    KernelEntry entry[3];
+    KernelTable table() const { return KernelTable{entry, 3}; }
+};
+
+StandInTable stand_ins(const WalkBlocks* widest_walk, approximation::detail::StepBlock widest_step) {
+    return StandInTable{{
+        {"wide", {"wide", WalkKernel::avx512, 0, widest_walk}, {"wide", StepKernel::ifma, 0, widest_step}},
+        {"narrow",
+         {"narrow", WalkKernel::avx2, 0, &approximation::detail::portable4::blocks},
+         {"narrow", StepKernel::avx2, 0, approximation::detail::step_block_portable}},
+        {"scalar", {"scalar", WalkKernel::scalar, 0, nullptr},
+         {"scalar", StepKernel::scalar, 0, approximation::detail::step_block_scalar}},
+    }};
+}
+
+const approximation::KernelProofs real_proofs{approximation::walk_blocks_prove_themselves,
+                                              approximation::step_block_proves_itself};
+
+// A part that fails its proof is passed over for the next narrower one, the
+// walk and the step part each on its own; a proof that would never end is
+// refused within its bound of rounds, and the choice goes on.
+TEST(KernelProof, AKernelThatFailsItsProofIsPassedOver) {
     EXPECT_FALSE(approximation::walk_blocks_prove_themselves(off_by_one));
-    EXPECT_EQ(approximation::widest_proven_walk_kernel(runs_everywhere, faulty_widest), WalkKernel::avx2);
-    EXPECT_EQ(approximation::widest_proven_walk_kernel(runs_everywhere, faulty_both), WalkKernel::scalar);
+    EXPECT_FALSE(approximation::walk_blocks_prove_themselves(standing));
+    EXPECT_FALSE(approximation::step_block_proves_itself(steps_one_short));
+    EXPECT_FALSE(approximation::step_block_proves_itself(steps_never_ending));
+    const struct {
+        const char* name;
+        const WalkBlocks* walk;
+        approximation::detail::StepBlock step;
+        WalkKernel expected_walk;
+        StepKernel expected_step;
+    } cases[] = {
+        {"both sound", &approximation::detail::portable8::blocks, approximation::detail::step_block_portable,
+         WalkKernel::avx512, StepKernel::ifma},
+        {"a walk a step off", &off_by_one, approximation::detail::step_block_portable, WalkKernel::avx2,
+         StepKernel::ifma},
+        {"a walk standing still", &standing, approximation::detail::step_block_portable, WalkKernel::avx2,
+         StepKernel::ifma},
+        {"a step block a step short", &approximation::detail::portable8::blocks, steps_one_short, WalkKernel::avx512,
+         StepKernel::avx2},
+        {"a step block never ending", &approximation::detail::portable8::blocks, steps_never_ending,
+         WalkKernel::avx512, StepKernel::avx2},
+        {"both faulty", &standing, steps_never_ending, WalkKernel::avx2, StepKernel::avx2},
+    };
+    for (const auto& c : cases) {
+        const StandInTable table = stand_ins(c.walk, c.step);
+        const approximation::Kernels chosen = approximation::choose_kernels(table.table(), 0, real_proofs);
+        EXPECT_EQ(chosen.walk, c.expected_walk) << c.name;
+        EXPECT_EQ(chosen.step, c.expected_step) << c.name;
+        EXPECT_EQ(chosen.walk_blocks, table.entry[c.expected_walk == WalkKernel::avx512 ? 0 : 1].walk.blocks) << c.name;
+        EXPECT_EQ(chosen.step_block, table.entry[c.expected_step == StepKernel::ifma ? 0 : 1].step.block) << c.name;
+    }
+    // With every vector part faulty, the scalar kernels.
+    StandInTable faulty = stand_ins(&standing, steps_never_ending);
+    faulty.entry[1].walk.blocks = &off_by_one;
+    faulty.entry[1].step.block = steps_one_short;
+    const approximation::Kernels chosen = approximation::choose_kernels(faulty.table(), 0, real_proofs);
+    EXPECT_EQ(chosen.walk, WalkKernel::scalar);
+    EXPECT_EQ(chosen.step, StepKernel::scalar);
+    EXPECT_EQ(chosen.walk_blocks, nullptr);
+    EXPECT_EQ(chosen.step_block, approximation::detail::step_block_scalar);
 }
 
-// The step lanes' proof: its products are the literal chain's, every step
-// kernel here gives them, and one that leaves a lane a step short is passed
-// over.
+// The step lanes' proof: its products are the literal chain's, and every
+// step kernel here and the stand-ins give them.
 TEST(KernelProof, StepLanesHoldTheLiteralChainsProducts) {
     unsigned count = 0;
     const approximation::detail::ProofLane* lanes = approximation::detail::step_proof_lanes(count);
@@ -247,57 +333,75 @@ TEST(KernelProof, StepLanesHoldTheLiteralChainsProducts) {
 }
 
 TEST(KernelProof, EveryStepKernelHereProvesItself) {
-    using approximation::StepKernel;
-    for (const StepKernel kernel : {StepKernel::scalar, StepKernel::ifma_emulated, StepKernel::ifma, StepKernel::avx2}) {
+    EXPECT_TRUE(approximation::step_block_proves_itself(approximation::detail::step_block_portable));
+    EXPECT_TRUE(approximation::step_block_proves_itself(approximation::detail::step_block_scalar));
+    for (const StepKernel kernel : {StepKernel::ifma, StepKernel::avx2}) {
         if (!approximation::step_kernel_runs_here(kernel)) continue;
         EXPECT_TRUE(approximation::step_block_proves_itself(approximation::detail::step_block_of(kernel)))
-            << static_cast<int>(kernel);
+            << approximation::step_kernel_name(kernel);
     }
 }
 
-// The ifma source on its stand-ins, its last lane with steps left a step
-// short.
-void steps_one_short(approximation::StepLanes& lanes, std::uint64_t n) {
-    approximation::detail::step_block_ifma_emulated(lanes, n);
-    for (unsigned i = lanes.count; i-- > 0;) {
-        if (lanes.d[i] != 0) {
-            lanes.m[i] -= 1;
-            return;
-        }
+bool passes(const WalkBlocks&) { return true; }
+bool passes_steps(approximation::detail::StepBlock) { return true; }
+
+// The kernels each set of CPU features gets from this build's table, every
+// proof passed: written out, not worked out, so that a choice that skips a
+// feature check fails on every machine. The expected kernels are this
+// build's: a build capped below avx512 (or not on x86) holds fewer.
+TEST(KernelTable, EachSetOfFeaturesGetsItsKernels) {
+    const CpuFeatures ifma_set = cpu::avx512f | cpu::avx512dq | cpu::avx512vl | cpu::avx512ifma;
+    const struct {
+        const char* name;
+        CpuFeatures features;
+        WalkKernel walk;
+        StepKernel step;
+    } cases[] = {
+#if defined(ELIMIT_WALK_AVX512) && defined(ELIMIT_STEP_IFMA) && defined(ELIMIT_WALK_AVX2) && defined(ELIMIT_STEP_AVX2)
+        {"none", 0, WalkKernel::scalar, StepKernel::scalar},
+        {"neon", cpu::neon, WalkKernel::scalar, StepKernel::scalar},
+        {"avx2", cpu::avx2, WalkKernel::avx2, StepKernel::avx2},
+        {"avx512f without avx2", cpu::avx512f, WalkKernel::avx512, StepKernel::scalar},
+        {"avx2, avx512f without ifma", cpu::avx2 | cpu::avx512f | cpu::avx512dq | cpu::avx512vl, WalkKernel::avx512,
+         StepKernel::avx2},
+        {"avx2, avx512f with ifma", cpu::avx2 | ifma_set, WalkKernel::avx512, StepKernel::ifma},
+        {"ifma without vl", cpu::avx2 | cpu::avx512f | cpu::avx512dq | cpu::avx512ifma, WalkKernel::avx512,
+         StepKernel::avx2},
+        {"ifma without dq", cpu::avx2 | cpu::avx512f | cpu::avx512vl | cpu::avx512ifma, WalkKernel::avx512,
+         StepKernel::avx2},
+        {"ifma's set without f", cpu::avx2 | cpu::avx512dq | cpu::avx512vl | cpu::avx512ifma, WalkKernel::avx2,
+         StepKernel::avx2},
+#elif defined(ELIMIT_WALK_AVX2) && defined(ELIMIT_STEP_AVX2)
+        {"none", 0, WalkKernel::scalar, StepKernel::scalar},
+        {"avx2", cpu::avx2, WalkKernel::avx2, StepKernel::avx2},
+        {"avx2, avx512f without ifma", cpu::avx2 | cpu::avx512f | cpu::avx512dq | cpu::avx512vl, WalkKernel::avx2,
+         StepKernel::avx2},
+        {"avx2, avx512f with ifma", cpu::avx2 | ifma_set, WalkKernel::avx2, StepKernel::avx2},
+#else
+        {"none", 0, WalkKernel::scalar, StepKernel::scalar},
+        {"avx2", cpu::avx2, WalkKernel::scalar, StepKernel::scalar},
+        {"avx2, avx512f with ifma", cpu::avx2 | ifma_set, WalkKernel::scalar, StepKernel::scalar},
+#endif
+    };
+    for (const auto& c : cases) {
+        const approximation::Kernels chosen =
+            approximation::choose_kernels(approximation::kernel_table(), c.features, {passes, passes_steps});
+        EXPECT_EQ(chosen.walk, c.walk) << c.name;
+        EXPECT_EQ(chosen.step, c.step) << c.name;
+        EXPECT_EQ(chosen.walk_blocks, approximation::detail::walk_blocks_of(c.walk)) << c.name;
+        EXPECT_EQ(chosen.step_block, approximation::detail::step_block_of(c.step)) << c.name;
     }
 }
 
-bool steps_run_everywhere(approximation::StepKernel) { return true; }
-approximation::detail::StepBlock faulty_steps(approximation::StepKernel) { return steps_one_short; }
-approximation::detail::StepBlock sound_steps(approximation::StepKernel) {
-    return approximation::detail::step_block_ifma_emulated;
-}
-// ifma stands for the faulty kernel, avx2 for a sound one.
-approximation::detail::StepBlock faulty_widest_steps(approximation::StepKernel kernel) {
-    return kernel == approximation::StepKernel::ifma ? steps_one_short : approximation::detail::step_block_ifma_emulated;
-}
-
-TEST(KernelProof, AStepKernelWithAWrongAnswerIsPassedOver) {
-    using approximation::StepKernel;
-    EXPECT_FALSE(approximation::step_block_proves_itself(steps_one_short));
-    EXPECT_EQ(approximation::widest_proven_step_kernel(steps_run_everywhere, faulty_steps), StepKernel::scalar);
-    EXPECT_EQ(approximation::widest_proven_step_kernel(steps_run_everywhere, faulty_widest_steps), StepKernel::avx2);
-    EXPECT_EQ(approximation::widest_proven_step_kernel(steps_run_everywhere, sound_steps), StepKernel::ifma);
-}
-
-// The program's choice: the widest kernels this CPU runs (every one here
-// proves itself).
-TEST(KernelProof, TheProgramTakesTheWidestKernelThatRunsHere) {
-    WalkKernel widest = WalkKernel::scalar;
-    for (const WalkKernel kernel : {WalkKernel::avx2, WalkKernel::avx512}) {
-        if (approximation::kernel_runs_here(kernel)) widest = kernel;
-    }
-    EXPECT_EQ(approximation::choose_kernels().walk, widest);
-    approximation::StepKernel step = approximation::StepKernel::scalar;
-    for (const auto kernel : {approximation::StepKernel::avx2, approximation::StepKernel::ifma}) {
-        if (approximation::step_kernel_runs_here(kernel)) step = kernel;
-    }
-    EXPECT_EQ(approximation::choose_kernels().step, step);
+// The program's choice on this CPU: every kernel this CPU runs proves
+// itself, so the proofs change nothing of what its features give.
+TEST(KernelTable, EveryKernelThisCpuRunsProvesItself) {
+    const CpuFeatures features = approximation::this_cpu_features();
+    const approximation::Kernels chosen = approximation::choose_kernels(features);
+    const approximation::Kernels unproven =
+        approximation::choose_kernels(approximation::kernel_table(), features, {passes, passes_steps});
+    EXPECT_EQ(chosen.walk, unproven.walk);
+    EXPECT_EQ(chosen.step, unproven.step);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "approximation/arithmetic_rule.hpp"
+#include "approximation/kernels.hpp"
 #include "approximation/walk_lanes.hpp"
 #include "approximation/zone_walk.hpp"
 #include "chain_cases.hpp"

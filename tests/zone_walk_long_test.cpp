@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "approximation/arithmetic_rule.hpp"
+#include "approximation/kernels.hpp"
 #include "approximation/chain_method.hpp"
 #include "approximation/product_by_runs.hpp"
 #include "approximation/walk_lanes.hpp"
