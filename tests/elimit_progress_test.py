@@ -440,14 +440,19 @@ class Estimate(unittest.TestCase):
 
 
 def profiled_timeline(profile: cost_model.Profile, step_pace: float = 1e-9,
-                      row_time: float = cost_model.ROW_TIME) -> list[tuple[float, int]]:
+                      row_time: float = cost_model.ROW_TIME, stepped_longer: float = 1.0,
+                      counts: list[int] | None = None) -> list[tuple[float, int]]:
     """(seconds, rows) of a run whose kernels spend their time as `profile`
-    has it: the stepped rows at step_pace per multiplication, the rows by
-    zones stepped_to_rest times as long in all, each zone as its band weighs."""
+    has it: the stepped rows at step_pace per multiplication (stepped_longer
+    times that, if given), the rows by zones stepped_to_rest times as long in
+    all, each zone as its band weighs; at the counts of rows given, or at
+    some 2,800 counts spread evenly over log(rows)."""
     zones = cost_model.WeightedZones(profile.zone_costs)
     zone_pace = profile.stepped_to_rest * step_pace * cost_model.ALL_STEPS / zones.total
+    step_pace *= stepped_longer
     points, elapsed, before = [], 0.0, 0
-    counts = sorted({int(10 ** (i / 400)) for i in range(0, 2801)} | {output.FULL_RUN_ROWS})
+    if counts is None:
+        counts = sorted({int(10 ** (i / 400)) for i in range(0, 2801)} | {output.FULL_RUN_ROWS})
     for rows in counts:
         elapsed += (step_pace * (cost_model.stepped_work(rows) - cost_model.stepped_work(before))
                     + zone_pace * (zones.to(rows) - zones.to(before))
@@ -472,6 +477,7 @@ def worst_error(points: list[tuple[float, int]], profile: cost_model.Profile,
 
 
 MEASURED_KERNELS = (("scalar", "scalar"), ("avx2", "avx2"), ("avx512", "ifma"))
+STEP_PACES = (2e-9, 3e-9, 1e-9)  # seconds per multiplication of each one's stepped rows
 
 
 def fake_kernels_command(folder: Path, text: str, status: int = 0) -> None:
@@ -508,6 +514,39 @@ class Profiles(unittest.TestCase):
                                                    delta=1e-6 * total, msg=rows)
         scalar = profiled_timeline(cost_model.profile_for("scalar", "scalar"))
         self.assertGreater(worst_error(scalar, cost_model.CALIBRATION_ALONE), 0.2)
+
+    def test_the_stepped_rows_weigh_early_then_less(self):
+        # Stepped rows twice as long as the profile has them against the
+        # zones: right after them the estimate leans to what they say (twice
+        # the rest), then ever less as the rows by zones run longer, their
+        # weight the share of the time so far that they took.
+        profile = cost_model.profile_for("avx512", "ifma")
+        points = profiled_timeline(profile, stepped_longer=2.0)
+        total = points[-1][0]
+        estimate, found = cost_model.Estimate(profile), []
+        for elapsed, rows in points:
+            estimate.add(elapsed, rows)
+            if cost_model.STEPPED_ROWS < rows and elapsed < 0.9 * total:
+                found.append((elapsed / total, estimate.time_left() / (total - elapsed) - 1))
+        self.assertGreater(found[0][1], 0.5)
+        self.assertEqual([a for a, b in zip(found, found[1:]) if b[1] > a[1] + 1e-9], [])
+        self.assertLess(next(error for share, error in found if share >= 0.75), 0.15)
+
+    def test_the_end_of_the_stepped_rows_between_bursts(self):
+        # Counts as the engine's tasks hand them over, ten rows at a time, the
+        # first past the stepped rows with the slow first rows by zones of
+        # the scalar kernel: the stepped rows' end is placed between the
+        # counts around it, so the stepped rows' figure stays near the truth.
+        profile = cost_model.profile_for("scalar", "scalar")
+        counts = sorted(set(range(9, 100_000, 10)) | {int(10 ** (i / 400)) for i in range(2001, 2801)})
+        points = profiled_timeline(profile, counts=counts)
+        total = points[-1][0]
+        estimate = cost_model.Estimate(profile)
+        for elapsed, rows in points:
+            estimate.add(elapsed, rows)
+            if rows == 109:
+                self.assertAlmostEqual(estimate.time_left() / (total - elapsed), 1, delta=0.03)
+                break
 
     def test_the_kernels_profiles_tell_them_apart(self):
         # Each measured kernel's run, estimated by another's profile: off by
@@ -629,9 +668,9 @@ class Profiles(unittest.TestCase):
         # the stepped rows' ratio of every pair, the mixed one too.
         with tempfile.TemporaryDirectory() as directory:
             logs = []
-            for kernels in MEASURED_KERNELS:
+            for kernels, step_pace in zip(MEASURED_KERNELS, STEP_PACES):
                 profile = cost_model.profile_for(*kernels)
-                for run, step_pace in enumerate((2e-9, 2.2e-9)):
+                for run, step_pace in enumerate((step_pace, 1.1 * step_pace)):
                     points = profiled_timeline(profile, step_pace)
                     sampled, last = [], -1.0
                     for elapsed, rows in points:
@@ -659,8 +698,10 @@ class Profiles(unittest.TestCase):
                     if zones[band] > 1e-3 * sum(zones):
                         self.assertAlmostEqual(cost, want / mean, delta=0.03 * want / mean + 0.01,
                                                msg=band)
+        # The avx512 walk's time over the avx2 steps': the avx512 runs' ratio
+        # times their stepped rows' time over the avx2 runs'.
         mixed = fitted["PROFILES"][("avx512", "avx2")][0] / fitted["PROFILES"][("avx512", "ifma")][0]
-        self.assertAlmostEqual(mixed, 1.0, delta=0.02)  # equal step paces in these runs
+        self.assertAlmostEqual(mixed, STEP_PACES[2] / STEP_PACES[1], delta=0.02)
 
 
 class Failures(MeterTest):
