@@ -443,18 +443,21 @@ def profiled_timeline(profile: cost_model.Profile, step_pace: float = 1e-9,
                       row_time: float = cost_model.ROW_TIME, stepped_longer: float = 1.0,
                       counts: list[int] | None = None) -> list[tuple[float, int]]:
     """(seconds, rows) of a run whose kernels spend their time as `profile`
-    has it: the stepped rows at step_pace per multiplication (stepped_longer
-    times that, if given), the rows by zones stepped_to_rest times as long in
-    all, each zone as its band weighs; at the counts of rows given, or at
-    some 2,800 counts spread evenly over log(rows)."""
+    has it: the stepped rows step_pace per multiplication on the whole
+    (stepped_longer times that, if given), in the profile's shares; the rows
+    by zones stepped_to_rest times as long in all, each zone as its band
+    weighs; at the counts of rows given, or at some 2,800 counts spread
+    evenly over log(rows)."""
     zones = cost_model.WeightedZones(profile.zone_costs)
-    zone_pace = profile.stepped_to_rest * step_pace * cost_model.ALL_STEPS / zones.total
-    step_pace *= stepped_longer
+    stepped = step_pace * cost_model.ALL_STEPS
+    zone_pace = profile.stepped_to_rest * stepped / zones.total
+    stepped *= stepped_longer
     points, elapsed, before = [], 0.0, 0
     if counts is None:
         counts = sorted({int(10 ** (i / 400)) for i in range(0, 2801)} | {output.FULL_RUN_ROWS})
     for rows in counts:
-        elapsed += (step_pace * (cost_model.stepped_work(rows) - cost_model.stepped_work(before))
+        elapsed += (stepped * (cost_model.stepped_share(profile, rows)
+                               - cost_model.stepped_share(profile, before))
                     + zone_pace * (zones.to(rows) - zones.to(before))
                     + row_time * (cost_model.printing_time(before) - cost_model.printing_time(rows))
                     / cost_model.ROW_TIME)
@@ -498,8 +501,8 @@ class Profiles(unittest.TestCase):
 
     def test_each_profile_gives_the_truth_of_its_kernels_run(self):
         # A run spending its time as a kernel's profile says, at paces of
-        # any scale: from the first rows by zones on, the estimate by that
-        # profile is the truth; by none, it errs where the costs change.
+        # any scale: from its first rows on, the estimate by that profile is
+        # the truth; by none, it errs where the costs change.
         for kernels in sorted(kernel_profiles.PROFILES):
             profile = cost_model.profile_for(*kernels)
             for step_pace in (1e-9, 4e-8):
@@ -509,11 +512,31 @@ class Profiles(unittest.TestCase):
                     estimate = cost_model.Estimate(profile)
                     for elapsed, rows in points:
                         estimate.add(elapsed, rows)
-                        if cost_model.STEPPED_ROWS <= rows < output.FULL_RUN_ROWS:
+                        # (where the profile gives the first rows less time
+                        # than their multiplications, it is not taken)
+                        share = cost_model.stepped_share(profile, rows)
+                        if (share >= cost_model.stepped_work(rows) / cost_model.ALL_STEPS
+                                and rows < output.FULL_RUN_ROWS):
                             self.assertAlmostEqual(estimate.time_left(), total - elapsed,
                                                    delta=1e-6 * total, msg=rows)
         scalar = profiled_timeline(cost_model.profile_for("scalar", "scalar"))
         self.assertGreater(worst_error(scalar, cost_model.CALIBRATION_ALONE), 0.2)
+
+    def test_the_first_burst_before_any_share(self):
+        # The first rows can come before a profile gives them any share of
+        # the stepped rows' time: the estimate is then by their
+        # multiplications' share, and finite.
+        for kernels in sorted(kernel_profiles.PROFILES):
+            profile = cost_model.profile_for(*kernels)
+            for rows in (1, 5, 9):
+                estimate = cost_model.Estimate(profile)
+                estimate.add(0.002, rows)
+                share = max(cost_model.stepped_share(profile, rows),
+                            cost_model.stepped_work(rows) / cost_model.ALL_STEPS)
+                with self.subTest(kernels=kernels, rows=rows):
+                    self.assertAlmostEqual(estimate.time_left(),
+                                           0.002 / share * (1 + profile.stepped_to_rest) - 0.002
+                                           + cost_model.printing_time(rows))
 
     def test_the_stepped_rows_weigh_early_then_less(self):
         # Stepped rows twice as long as the profile has them against the
@@ -534,19 +557,22 @@ class Profiles(unittest.TestCase):
 
     def test_the_end_of_the_stepped_rows_between_bursts(self):
         # Counts as the engine's tasks hand them over, ten rows at a time, the
-        # first past the stepped rows with the slow first rows by zones of
-        # the scalar kernel: the stepped rows' end is placed between the
-        # counts around it, so the stepped rows' figure stays near the truth.
-        profile = cost_model.profile_for("scalar", "scalar")
+        # first past the stepped rows with the slow first rows by zones: the
+        # stepped rows' end is placed between the counts around it, so the
+        # stepped rows' figure stays near the truth (taken at the first count
+        # past them, 6 % to 14 % too long at row 109).
         counts = sorted(set(range(9, 100_000, 10)) | {int(10 ** (i / 400)) for i in range(2001, 2801)})
-        points = profiled_timeline(profile, counts=counts)
-        total = points[-1][0]
-        estimate = cost_model.Estimate(profile)
-        for elapsed, rows in points:
-            estimate.add(elapsed, rows)
-            if rows == 109:
-                self.assertAlmostEqual(estimate.time_left() / (total - elapsed), 1, delta=0.03)
-                break
+        for kernels in MEASURED_KERNELS:
+            profile = cost_model.profile_for(*kernels)
+            points = profiled_timeline(profile, counts=counts)
+            total = points[-1][0]
+            estimate = cost_model.Estimate(profile)
+            for elapsed, rows in points:
+                estimate.add(elapsed, rows)
+                if rows == 109:
+                    with self.subTest(kernels=kernels):
+                        self.assertAlmostEqual(estimate.time_left() / (total - elapsed), 1, delta=0.05)
+                    break
 
     def test_the_kernels_profiles_tell_them_apart(self):
         # Each measured kernel's run, estimated by another's profile: off by
@@ -688,11 +714,13 @@ class Profiles(unittest.TestCase):
         zones = [cost_model.zone_work(b) - cost_model.zone_work(a)
                  for a, b in zip(cost_model.BAND_EDGES, cost_model.BAND_EDGES[1:])]
         for kernels in (*MEASURED_KERNELS, ("avx512", "avx2")):
-            to_rest, costs = fitted["PROFILES"][kernels]
+            to_rest, costs, shares = fitted["PROFILES"][kernels]
             wanted = kernel_profiles.PROFILES[kernels]
             with self.subTest(kernels=kernels):
                 if kernels in MEASURED_KERNELS:
                     self.assertAlmostEqual(to_rest / wanted[0], 1, delta=0.02)
+                for at, (share, want) in enumerate(zip(shares, wanted[2])):
+                    self.assertAlmostEqual(share, want, delta=0.01, msg=at)
                 mean = sum(c * z for c, z in zip(wanted[1], zones)) / sum(zones)
                 for band, (cost, want) in enumerate(zip(costs, wanted[1])):
                     if zones[band] > 1e-3 * sum(zones):

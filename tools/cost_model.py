@@ -131,16 +131,40 @@ BAND_EDGES = band_edges()
 BANDS = len(BAND_EDGES) - 1
 
 
+# The counts of stepped rows at which a profile gives the share of the
+# stepped rows' time gone.
+STEP_EDGES = tuple(range(5, STEPPED_ROWS, 5))
+
+
 class Profile(NamedTuple):
     """How one pair of kernels spends its time across the rows."""
     name: str  # as the meter says it: "avx512 walk, ifma steps"
     zone_costs: tuple[float, ...]  # relative time per zone in each band of BAND_EDGES
     stepped_to_rest: float  # the rows by zones' time (printing aside) over the stepped rows'
+    # The share of the stepped rows' time gone when each count of STEP_EDGES
+    # came: the stepped tasks hand their rows over in bursts, whose times
+    # follow the step kernel more than the multiplications do.
+    stepped_shares: tuple[float, ...]
 
 
-# No profile: every zone weighs the same, and the stepped rows' figure is the
-# one that errs least across the kernels measured.
-CALIBRATION_ALONE = Profile("", (1.0,) * BANDS, STEPPED_TO_REST)
+# No profile: every zone weighs the same, the stepped rows' time goes with
+# their multiplications, and the stepped rows' figure is the one that errs
+# least across the kernels measured.
+CALIBRATION_ALONE = Profile("", (1.0,) * BANDS, STEPPED_TO_REST,
+                            tuple(stepped_work(rows) / stepped_work(STEPPED_ROWS) for rows in STEP_EDGES))
+
+
+def stepped_share(profile: Profile, rows: int) -> float:
+    """The share of the stepped rows' time gone at `rows` rows, between the
+    profile's counts in proportion to the rows."""
+    if rows >= STEPPED_ROWS:
+        return 1.0
+    if not profile.name:  # the multiplications' share, exactly
+        return stepped_work(rows) / stepped_work(STEPPED_ROWS)
+    edges = (0,) + STEP_EDGES + (STEPPED_ROWS,)
+    shares = (0.0,) + profile.stepped_shares + (1.0,)
+    at = bisect_right(edges, rows) - 1
+    return shares[at] + (shares[at + 1] - shares[at]) * (rows - edges[at]) / (edges[at + 1] - edges[at])
 
 
 def profile_for(walk: str, step: str) -> Profile | None:
@@ -149,8 +173,8 @@ def profile_for(walk: str, step: str) -> Profile | None:
     fitted = kernel_profiles.PROFILES.get((walk, step))
     if fitted is None:
         return None
-    to_rest, costs = fitted
-    return Profile(f"{walk} walk, {step} steps", tuple(costs), to_rest)
+    to_rest, costs, shares = fitted
+    return Profile(f"{walk} walk, {step} steps", tuple(costs), to_rest, tuple(shares))
 
 
 # A --log file's header names the run's kernels, for --check and the refit.
@@ -237,7 +261,10 @@ class Estimate:
             return 0.0
         to_rest = self.profile.stepped_to_rest
         if self.stepped_end is None:  # the stepped rows' pace alone
-            stepped = elapsed / stepped_work(rows) * ALL_STEPS
+            # The first burst can come before the profile gives it any
+            # share of the time: then by the multiplications' share.
+            share = max(stepped_share(self.profile, rows), stepped_work(rows) / ALL_STEPS)
+            stepped = elapsed / share
             return stepped - elapsed + to_rest * stepped + printing_time(rows)
         # The rows by zones since the window began: their time, less what
         # printing their rows took, per weighted zone.

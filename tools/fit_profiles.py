@@ -8,9 +8,11 @@ Each log names the kernels its run had (the meter writes them into its
 header; --kernels WALK,STEP names them for logs that do not). Per log: the
 time spent in each band of rows of cost_model.BAND_EDGES, less the printing
 thread's ROW_TIME per row, over the band's zones, as a share of the run's
-mean time per zone; and the rows by zones' time over the stepped rows'.
-Per walk kernel, the median of its logs in each band; per pair of kernels,
-the median of its logs' ratios. A pair that --pair names and no log ran,
+mean time per zone; the rows by zones' time over the stepped rows'; and the
+share of the stepped rows' time gone at each count of cost_model.STEP_EDGES.
+Per walk kernel, the median of its logs in each band; per step kernel, the
+median of its logs at each count; per pair of kernels, the median of its
+logs' ratios. A pair that --pair names and no log ran,
 but whose walk and whose step kernel some logs ran, gets its ratio from
 those: the median rows by zones' time of the walk kernel's runs over the
 median stepped rows' time of the step kernel's. The one such pair elimit
@@ -75,9 +77,10 @@ def time_at(points: list[tuple[float, int]], rows: int) -> float:
     return points[-1][0]
 
 
-def measure(points: list[tuple[float, int]]) -> tuple[list[float], float, float]:
+def measure(points: list[tuple[float, int]]) -> tuple[list[float], float, float, list[float]]:
     """A run's relative time per zone in each band, its rows by zones' time
-    (printing aside) and its stepped rows' time."""
+    (printing aside), its stepped rows' time and the share of it gone at each
+    count of cost_model.STEP_EDGES."""
     times = [time_at(points, edge) for edge in BAND_EDGES]
     first = next(at for at, point in enumerate(points) if point[1] >= STEPPED_ROWS)
     times[0] = cost_model.stepped_end_between(points[first - 1] if first else (0.0, 0), points[first])
@@ -88,7 +91,8 @@ def measure(points: list[tuple[float, int]]) -> tuple[list[float], float, float]
     zones = [zone_work(BAND_EDGES[band + 1]) - zone_work(BAND_EDGES[band]) for band in range(BANDS)]
     total = sum(walked)
     mean = total / sum(zones)
-    return [w / z / mean for w, z in zip(walked, zones)], total, times[0]
+    shares = [time_at(points, rows) / times[0] for rows in cost_model.STEP_EDGES]
+    return [w / z / mean for w, z in zip(walked, zones)], total, times[0], shares
 
 
 MIXED_PAIRS = (("avx512", "avx2"),)
@@ -99,10 +103,12 @@ def fit(runs: list[tuple[tuple[str, str], list[tuple[float, int]]]],
     by_walk: dict[str, list] = {}
     by_step: dict[str, list] = {}
     by_pair: dict[tuple[str, str], list] = {}
+    step_shares: dict[str, list] = {}
     for kernels, points in runs:
-        costs, walked, stepped = measure(points)
+        costs, walked, stepped, shares = measure(points)
         by_walk.setdefault(kernels[0], []).append((costs, walked))
         by_step.setdefault(kernels[1], []).append(stepped)
+        step_shares.setdefault(kernels[1], []).append(shares)
         by_pair.setdefault(kernels, []).append(walked / stepped)
     profiles = {}
     for walk, measured in by_walk.items():
@@ -110,6 +116,8 @@ def fit(runs: list[tuple[tuple[str, str], list[tuple[float, int]]]],
         walked = median(run[1] for run in measured)
         for step, stepped in by_step.items():
             pair = (walk, step)
+            shares = tuple(median(run[at] for run in step_shares[step])
+                           for at in range(len(cost_model.STEP_EDGES)))
             if pair in by_pair:
                 ratio, source = median(by_pair[pair]), f"{len(by_pair[pair])} runs"
             elif pair in mixed:
@@ -117,7 +125,7 @@ def fit(runs: list[tuple[tuple[str, str], list[tuple[float, int]]]],
                 source = f"the {walk} walk's {len(measured)} runs, the {step} steps' {len(stepped)}"
             else:
                 continue
-            profiles[pair] = (ratio, costs, source)
+            profiles[pair] = (ratio, costs, shares, source)
     return profiles
 
 
@@ -140,14 +148,18 @@ def module_text(profiles: dict, command: str) -> str:
              '"""',
              "",
              f"# Per pair of kernels (walk, step): the rows by zones' time over the",
-             f"# stepped rows', and the relative time per zone in each of the",
-             f"# {BANDS} bands of rows of cost_model.BAND_EDGES.",
+             f"# stepped rows', the relative time per zone in each of the {BANDS}",
+             f"# bands of rows of cost_model.BAND_EDGES, and the share of the",
+             f"# stepped rows' time gone at each count of cost_model.STEP_EDGES.",
              "PROFILES = {"]
-    for (walk, step), (ratio, costs, source) in sorted(profiles.items()):
+    for (walk, step), (ratio, costs, shares, source) in sorted(profiles.items()):
         lines.append(f"    # from {source}")
         lines.append(f"    ({walk!r}, {step!r}): ({ratio:.3f}, (")
         for first in range(0, BANDS, 8):
             lines.append("        " + " ".join(f"{cost:.3f}," for cost in costs[first:first + 8]))
+        lines.append("    ), (")
+        for first in range(0, len(shares), 9):
+            lines.append("        " + " ".join(f"{share:.3f}," for share in shares[first:first + 9]))
         lines.append("    )),")
     lines.append("}")
     return "\n".join(lines) + "\n"
