@@ -24,7 +24,6 @@ import tool_fixture as fixture
 from tool_fixture import ROWS, Terminal, output, program_output, row_line, run_tool
 
 import cost_model  # from tools/, which tool_fixture puts on the path
-import fit_profiles
 import kernel_profiles
 import progress_line
 import progress_meter
@@ -664,9 +663,9 @@ class Profiles(unittest.TestCase):
     def test_check_replays_by_the_logs_kernels(self):
         # A scalar run's log: replayed by the scalar profile its header names,
         # the estimate is the truth; --walk-kernel avx2 replays it by that
-        # kernel's profile, as does a log that names no kernels with it.
+        # kernel's profile; the same log naming no kernels, by the
+        # calibration alone.
         points = profiled_timeline(cost_model.profile_for("scalar", "scalar"))
-        total = points[-1][0]
         lines = "".join(f"{t:.9f} {rows} -\n" for t, rows in points)
         with tempfile.TemporaryDirectory() as directory:
             named, bare = Path(directory, "named.log"), Path(directory, "bare.log")

@@ -147,10 +147,10 @@ def module_text(profiles: dict, command: str) -> str:
              *command_lines(command),
              '"""',
              "",
-             f"# Per pair of kernels (walk, step): the rows by zones' time over the",
+             "# Per pair of kernels (walk, step): the rows by zones' time over the",
              f"# stepped rows', the relative time per zone in each of the {BANDS}",
-             f"# bands of rows of cost_model.BAND_EDGES, and the share of the",
-             f"# stepped rows' time gone at each count of cost_model.STEP_EDGES.",
+             "# bands of rows of cost_model.BAND_EDGES, and the share of the",
+             "# stepped rows' time gone at each count of cost_model.STEP_EDGES.",
              "PROFILES = {"]
     for (walk, step), (ratio, costs, shares, source) in sorted(profiles.items()):
         lines.append(f"    # from {source}")
