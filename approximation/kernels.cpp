@@ -9,30 +9,80 @@ namespace approximation {
 namespace {
 
 // Rows' chains in every regime of the lanes' walk, each about 2,000 zones
-// (pairs: 1,000) long, one from 1 and one that crosses 2 halfway: single
-// zones with rare ties (10^9) and frequent ones (2 * 10^9), pairs where they
-// begin (3.3 * 10^9), pairs without falls (10^10), pairs where falls begin
-// (2.5 and 3 * 10^10) and with them (6.7 * 10^10, 10^11). Sixteen lanes,
-// two calls of two avx2 registers or one of two avx512 ones; then three
-// (1.5 * 10^9 both ways, 4 * 10^10 from 1) for a call of one register. The
-// products are the scalar walk's (a test holds them to it).
+// (pairs: 1,000) long, one from 1 and one that crosses 2 halfway. First 32
+// in single zones, with rare ties (4 * 10^8, 10^9) and frequent ones
+// (2 * 10^9), so that calls of every width the kernels carry there run,
+// up to four avx512 registers; then 32 in pairs: where they begin
+// (3.3 * 10^9), without falls (10^10), where falls begin (2.2 to
+// 3.5 * 10^10) and with them (up to 10^11), those without falls first, so
+// that calls with falls and without run side by side. Then three (1.5 * 10^9 both ways, 4 * 10^10 from 1) for a
+// call of one register. The products are the scalar walk's (a test holds
+// them to it).
 constexpr detail::ProofLane walk_proof[] = {
+    {0x1p+0, 0x1.0000000abcc77p+0, 71054, 0x3ff000ba47c46b2a},  // s = 4e+08, from 1
+    {0x1.fff45be95eb99p+0, 0x1.0000000abcc77p+0, 71054, 0x4000005d22d32307},  // s = 4e+08, across 2
+    {0x1p+0, 0x1.00000007cf1cbp+0, 134337, 0x3ff00100251fc6d7},  // s = 5.5e+08, from 1
+    {0x1.ffeffe760020dp+0, 0x1.00000007cf1cbp+0, 134337, 0x4000008010cdd9c0},  // s = 5.5e+08, across 2
+    {0x1p+0, 0x1.0000000622bb2p+0, 217604, 0x3ff00146039667ac},  // s = 7e+08, from 1
+    {0x1.ffeba0fde6b83p+0, 0x1.0000000622bb2p+0, 217604, 0x400000a2fe8cfa94},  // s = 7e+08, across 2
+    {0x1p+0, 0x1.000000050d8b1p+0, 320854, 0x3ff0018be2e39092},  // s = 8.5e+08, from 1
+    {0x1.ffe7439cca738p+0, 0x1.000000050d8b1p+0, 320854, 0x400000c5eca99781},  // s = 8.5e+08, across 2
     {0x1p+0, 0x1.000000044b83p+0, 444089, 0x3ff001d1c3b77933},  // s = 1e+09, from 1
-    {0x1.ffe2e713b0c75p+0, 0x1.000000044b83p+0, 444089, 0x400000e8e1dcbdcf},  // s = 1e+09, across 2
+    {0x1.ffe2e64425e5ep+0, 0x1.000000044b83p+0, 444089, 0x400000e8db5fa9ba},  // s = 1e+09, across 2
+    {0x1p+0, 0x1.00000003e78e5p+0, 537348, 0x3ff002005a401bed},  // s = 1.1e+09, from 1
+    {0x1.ffdffd5cbcf9p+0, 0x1.00000003e78e5p+0, 537348, 0x40000100251dbc0b},  // s = 1.1e+09, across 2
+    {0x1p+0, 0x1.0000000394428p+0, 639488, 0x3ff0022ef12dd64e},  // s = 1.2e+09, from 1
+    {0x1.ffdd148002c49p+0, 0x1.0000000394428p+0, 639488, 0x400001176f0ed136},  // s = 1.2e+09, across 2
+    {0x1p+0, 0x1.000000034dc73p+0, 750510, 0x3ff0025d88a48b37},  // s = 1.3e+09, from 1
+    {0x1.ffda2ba76e5b7p+0, 0x1.000000034dc73p+0, 750510, 0x4000012eb9227afd},  // s = 1.3e+09, across 2
+    {0x1p+0, 0x1.00000003115d9p+0, 870414, 0x3ff0028c20bd6a0f},  // s = 1.4e+09, from 1
+    {0x1.ffd742d16d3b4p+0, 0x1.00000003115d9p+0, 870414, 0x4000014603654fdb},  // s = 1.4e+09, across 2
+    {0x1p+0, 0x1.00000002af31ep+0, 1136868, 0x3ff002e952982823},  // s = 1.6e+09, from 1
+    {0x1.ffd17130fc333p+0, 0x1.00000002af31ep+0, 1136868, 0x400001749859bb3e},  // s = 1.6e+09, across 2
+    {0x1p+0, 0x1.00000002744aep+0, 1360023, 0x3ff0032f3959adac},  // s = 1.75e+09, from 1
+    {0x1.ffcd1406a1192p+0, 0x1.00000002744aep+0, 1360023, 0x40000197887a62ce},  // s = 1.75e+09, across 2
+    {0x1p+0, 0x1.0000000242b0cp+0, 1603161, 0x3ff00375211fa6d0},  // s = 1.9e+09, from 1
+    {0x1.ffc8b6e5f1872p+0, 0x1.0000000242b0cp+0, 1603161, 0x400001ba78bbc3ea},  // s = 1.9e+09, across 2
     {0x1p+0, 0x1.0000000225c18p+0, 1776356, 0x3ff003a3bc65800d},  // s = 2e+09, from 1
-    {0x1.ffc5d175d96adp+0, 0x1.0000000225c18p+0, 1776356, 0x400001d1de334220},  // s = 2e+09, across 2
-    {0x1p+0, 0x1.000000014d2f7p+0, 4836131, 0x3ff00601cef73848},  // s = 3.3e+09, from 1
-    {0x1.ffa00716df6bfp+0, 0x1.000000014d2f7p+0, 4836131, 0x40000300e76cb1dc},  // s = 3.3e+09, across 2
-    {0x1p+0, 0x1.000000006df38p+0, 44408920, 0x3ff0123af7de514a},  // s = 1e+10, from 1
-    {0x1.fedd9b43e8c2cp+0, 0x1.000000006df38p+0, 44408920, 0x4000091d7b010434},  // s = 1e+10, across 2
-    {0x1p+0, 0x1.000000002bfbp+0, 277555756, 0x3ff02dba657e10aa},  // s = 2.5e+10, from 1
-    {0x1.fd2c6bc0bef4cp+0, 0x1.000000002bfbp+0, 277555756, 0x400016dd23900186},  // s = 2.5e+10, across 2
-    {0x1p+0, 0x1.0000000024a68p+0, 399680288, 0x3ff036ef4fed50bd},  // s = 3e+10, from 1
-    {0x1.fc9ca9a7b2ae4p+0, 0x1.0000000024a68p+0, 399680288, 0x40001b778da97757},  // s = 3e+10, across 2
-    {0x1p+0, 0x1.0000000010692p+0, 1993516463, 0x3ff07bb4242f83c4},  // s = 6.7e+10, from 1
-    {0x1.f87ea0aa0b06bp+0, 0x1.0000000010692p+0, 1993516463, 0x40003dd8f115a161},  // s = 6.7e+10, across 2
-    {0x1p+0, 0x1.000000000afecp+0, 4440892098, 0x3ff0b9ff95fc332b},  // s = 1e+11, from 1
-    {0x1.f4e0d630aac2cp+0, 0x1.000000000afecp+0, 4440892098, 0x40005cfbf79d865c},  // s = 1e+11, across 2
+    {0x1.ffc5ce2721141p+0, 0x1.0000000225c18p+0, 1776356, 0x400001d1c3b77aef},  // s = 2e+09, across 2
+    {0x1p+0, 0x1.00000001ff66ap+0, 2052801, 0x3ff003e9a641ee13},  // s = 2.15e+09, from 1
+    {0x1.ffc17116e5ebdp+0, 0x1.00000001ff66ap+0, 2052801, 0x400001f4b49666bc},  // s = 2.15e+09, across 2
+    {0x1p+0, 0x1.00000001de0c7p+0, 2349231, 0x3ff0042f915c2a0c},  // s = 2.3e+09, from 1
+    {0x1.ffbd140d478b6p+0, 0x1.00000001de0c7p+0, 2349231, 0x40000217a5b6d900},  // s = 2.3e+09, across 2
+    {0x1p+0, 0x1.00000001b7cep+0, 2775556, 0x3ff0048ccc93f7ed},  // s = 2.5e+09, from 1
+    {0x1.ffb742b9f331ep+0, 0x1.00000001b7cep+0, 2775556, 0x400002463ce833b8},  // s = 2.5e+09, across 2
+    {0x1p+0, 0x1.000000014d2f7p+0, 4836129, 0x3ff00601cecd82b8},  // s = 3.3e+09, from 1
+    {0x1.ff9ffe1c476d9p+0, 0x1.000000014d2f7p+0, 4836129, 0x400003009f534bc7},  // s = 3.3e+09, across 2
+    {0x1p+0, 0x1.00000001316b8p+0, 5755393, 0x3ff0068db8791d2e},  // s = 3.6e+09, from 1
+    {0x1.ff9744a4f8309p+0, 0x1.00000001316b8p+0, 5755393, 0x400003468671797c},  // s = 3.6e+09, across 2
+    {0x1p+0, 0x1.00000000dbe7p+0, 11102225, 0x3ff0091ae47308c2},  // s = 5e+09, from 1
+    {0x1.ff6e8fc967d12p+0, 0x1.00000000dbe7p+0, 11102225, 0x4000048ccca1b87e},  // s = 5e+09, across 2
+    {0x1p+0, 0x1.000000009d12bp+0, 21760361, 0x3ff00cc0b281d198},  // s = 7e+09, from 1
+    {0x1.ff346e810a3c2p+0, 0x1.000000009d12bp+0, 21760361, 0x4000065f1483a144},  // s = 7e+09, across 2
+    {0x1p+0, 0x1.000000006df38p+0, 44408900, 0x3ff0123af754445a},  // s = 1e+10, from 1
+    {0x1.fedd48e14013cp+0, 0x1.000000006df38p+0, 44408900, 0x4000091ae4730b1f},  // s = 1e+10, across 2
+    {0x1p+0, 0x1.000000004e896p+0, 87041444, 0x3ff0198b91bc62d4},  // s = 1.4e+10, from 1
+    {0x1.fe692dc783e0fp+0, 0x1.000000004e896p+0, 87041444, 0x40000cc0b3ced58a},  // s = 1.4e+10, across 2
+    {0x1p+0, 0x1.0000000040ad6p+0, 128341721, 0x3ff01f0a34e654ea},  // s = 1.7e+10, from 1
+    {0x1.fe122ac44039ap+0, 0x1.0000000040ad6p+0, 128341721, 0x40000f7d9ac71f82},  // s = 1.7e+10, across 2
+    {0x1.fd81471133894p+0, 0x1.0000000031fa5p+0, 214939076, 0x4000140ecd26887d},  // s = 2.2e+10, across 2
+    {0x1.fd2a6b972db4ap+0, 0x1.000000002bfbp+0, 277555625, 0x400016ccf31b7885},  // s = 2.5e+10, across 2
+    {0x1.fc99c97b1cabp+0, 0x1.0000000024a68p+0, 399680100, 0x40001b603b9679cf},  // s = 3e+10, across 2
+    {0x1p+0, 0x1.0000000031fa5p+0, 214939076, 0x3ff02836bf5bee08},  // s = 2.2e+10, from 1
+    {0x1p+0, 0x1.000000002bfbp+0, 277555625, 0x3ff02dba6411f489},  // s = 2.5e+10, from 1
+    {0x1p+0, 0x1.0000000024a68p+0, 399680100, 0x3ff036ef4e38e611},  // s = 3e+10, from 1
+    {0x1p+0, 0x1.000000001f6a2p+0, 544009025, 0x3ff040296c34434c},  // s = 3.5e+10, from 1
+    {0x1.fc09510807dbdp+0, 0x1.000000001f6a2p+0, 544009025, 0x40001ff4cc7e5f7c},  // s = 3.5e+10, across 2
+    {0x1p+0, 0x1.00000000186fp+0, 899280225, 0x3ff052ad880c1a70},  // s = 4.5e+10, from 1
+    {0x1.fae8d97a81ee9p+0, 0x1.00000000186fp+0, 899280225, 0x40002921e5080d0d},  // s = 4.5e+10, across 2
+    {0x1p+0, 0x1.0000000015fd8p+0, 1110222500, 0x3ff05bf77911a226},  // s = 5e+10, from 1
+    {0x1.fa58db6efc0e5p+0, 0x1.0000000015fd8p+0, 1110222500, 0x40002dba64113460},  // s = 5e+10, across 2
+    {0x1p+0, 0x1.0000000010692p+0, 1993515521, 0x3ff07bb4204c28c4},  // s = 6.7e+10, from 1
+    {0x1.f870798145f82p+0, 0x1.0000000010692p+0, 1993515521, 0x40003d644895f07a},  // s = 6.7e+10, across 2
+    {0x1p+0, 0x1.000000000dbe7p+0, 2842169600, 0x3ff094228a06160b},  // s = 8e+10, from 1
+    {0x1.f6fc4087535aep+0, 0x1.000000000dbe7p+0, 2842169600, 0x40004968dd3a563e},  // s = 8e+10, across 2
+    {0x1p+0, 0x1.000000000afecp+0, 4440890000, 0x3ff0b9ff9018ffa9},  // s = 1e+11, from 1
+    {0x1.f4c1b1252a295p+0, 0x1.000000000afecp+0, 4440890000, 0x40005bf77911835c},  // s = 1e+11, across 2
     {0x1p+0, 0x1.00000002dd02p+0, 999200, 0x3ff002bab963d5d1},  // s = 1.5e+09, from 1
     {0x1.ffd45bdbb6439p+0, 0x1.00000002dd02p+0, 999200, 0x4000015d5cb2f4e5},  // s = 1.5e+09, across 2
     {0x1p+0, 0x1.000000001b7cep+0, 710542735, 0x3ff04968df83e5f8},  // s = 4e+10, from 1
@@ -88,7 +138,7 @@ constexpr detail::ProofLane step_proof[] = {
 constexpr unsigned step_proof_length = sizeof step_proof / sizeof step_proof[0];
 constexpr unsigned step_proof_short = 5;
 static_assert(step_proof_length == most_step_lanes + step_proof_short);
-static_assert(walk_proof_length == most_lanes + walk_proof_short);
+static_assert(walk_proof_length == 2 * most_lanes + walk_proof_short);
 
 // The table, widest first. The avx512 walk takes avx512f alone; the ifma
 // step block its multiplications and the masks of dq and vl besides.
@@ -283,7 +333,8 @@ const char* step_kernel_name(StepKernel kernel) {
 }
 
 bool walk_blocks_prove_themselves(const detail::WalkBlocks& blocks) {
-    return proves(blocks, 0, most_lanes) && proves(blocks, most_lanes, walk_proof_short);
+    return proves(blocks, 0, most_lanes) && proves(blocks, most_lanes, most_lanes) &&
+           proves(blocks, 2 * most_lanes, walk_proof_short);
 }
 
 bool step_block_proves_itself(detail::StepBlock block) {

@@ -25,7 +25,8 @@ enum class WalkKernel : std::uint8_t { scalar, avx2, avx512 };
 // (kernels.hpp).
 
 // Chains walked together at most.
-constexpr unsigned most_lanes = 16;
+constexpr unsigned most_lanes = 32;
+
 
 namespace detail {
 struct WalkBlocks;
@@ -55,6 +56,11 @@ struct WalkLanes {
     const detail::WalkBlocks* blocks;  // the vector kernel's, none for the scalar walk
 };
 
+// Chains a task of rows walks together by the blocks (none: the scalar
+// walk): as many as their widest call of a block carries, at least 16 (the
+// scalar walk's and the narrower kernels' tasks stay as they were).
+unsigned walk_lanes_per_task(const detail::WalkBlocks* blocks);
+
 // No lanes yet, to be walked by kernel (the scalar walk for one this build
 // does not hold), or by the given blocks (none: the scalar walk).
 void start_lanes(WalkLanes& lanes, WalkKernel kernel);
@@ -80,13 +86,32 @@ inline double lane_product(const WalkLanes& lanes, unsigned i) { return lanes.la
 
 namespace approximation::detail {
 
+// How a kind of block forms the comparisons on its chains in a kernel.
+enum class Comparisons : std::uint8_t {
+    masks,         // the kernel's comparison, into its masks
+    sign_spreads,  // the sign of a difference spread over the lane
+};
+
+// How a kind of block runs in a kernel: the form of its comparisons, and the
+// registers of lanes a call carries (1 to 4), each a chain of its own that
+// the others' operations overlap.
+struct BlockShape {
+    Comparisons comparisons;
+    unsigned registers;
+};
+
 // A vector kernel's entry points: n zones (pairs) in each of the given
-// lanes, one or two registers of them (register_lanes or twice as many),
-// each of them with a block length of at least n (single_block_length,
-// pair_block_length). The pairs only where their quotients fit the kernels
-// (pairs_fit_lanes).
+// lanes, whole registers of them (a multiple of register_lanes, at most
+// most_lanes), each of them with a block length of at least n
+// (single_block_length, pair_block_length). The kernel takes them in calls
+// of its shape's registers for the kind: single zones, pairs without falls,
+// pairs with falls (a call of pairs with a fall in any lane). The pairs only
+// where their quotients fit the kernels (pairs_fit_lanes).
 struct WalkBlocks {
     unsigned register_lanes;
+    BlockShape singles_shape;
+    BlockShape pairs_shape;
+    BlockShape falling_pairs_shape;
     void (*singles)(const ZoneWalk* const walks[], SingleZones* const zones[], unsigned lanes, std::uint64_t n);
     void (*pairs)(const ZoneWalk* const walks[], ZonePairs* const pairs[], unsigned lanes, std::uint64_t n);
 };

@@ -95,15 +95,16 @@ std::uint64_t stepped_task_end(std::uint64_t row, std::uint64_t last) {
 
 // The groups of a lanes task, from its first row: each a group of the run
 // cut short by last, of at most most_rows_in_a_lane rows, with a walked
-// first row. Returns how many.
+// first row, as many as the walk kernel in use takes. Returns how many.
 struct LaneGroup {
     std::uint64_t first;
     std::uint64_t last;
 };
 
 unsigned lane_groups(std::uint64_t row, std::uint64_t last, LaneGroup groups[groups_in_lanes]) {
+    const unsigned most = approximation::walk_lanes_per_task(approximation::kernels_in_use().walk_blocks);
     unsigned count = 0;
-    while (count < groups_in_lanes && row <= last && walked(row)) {
+    while (count < most && row <= last && walked(row)) {
         const std::uint64_t end = group_end(row, last);
         if (end - row + 1 > most_rows_in_a_lane) break;
         groups[count++] = LaneGroup{row, end};

@@ -28,11 +28,13 @@ struct RowTask {
     RowTaskKind kind;
 };
 
-// Groups in a lanes task at most, and the most rows a group in it may have:
-// from s of about 6.7 * 10^10 rows share factors, and above about
-// 5.4 * 10^11 groups grow longer than this and go one to a task. Below that a
-// group's further rows (a few dozen zones each) cost little beside its first
-// row from 1, and a task of 16 such groups stays within about a thousand rows.
+// Groups in a lanes task at most (a task takes as many as the walk kernel
+// in use walks together best, approximation::walk_lanes_per_task), and the
+// most rows a group in it may have: from s of about 6.7 * 10^10 rows share
+// factors, and above about 5.4 * 10^11 groups grow longer than this and go
+// one to a task. Below that a group's further rows (a few dozen zones each)
+// cost little beside its first row from 1, and a task of 32 such groups
+// stays within about two thousand rows.
 constexpr unsigned groups_in_lanes = approximation::most_lanes;
 constexpr std::uint64_t most_rows_in_a_lane = 64;
 

@@ -2,10 +2,11 @@
 // a register is an array of lanes, each operation a loop over them, with the
 // meaning the vector kernels' operations have. Four lanes a register are
 // the avx2 kernel's layout, eight the avx512 one's; the tests run the body
-// in both on every machine, including one that has neither instruction set.
-// The four-lane one takes the floor of a quotient where the kernels divide,
-// the eight-lane one the floor plus one, so that both ways the body puts a
-// quotient right are taken.
+// in both on every machine, including one that has neither instruction set,
+// in the kernels' shapes and in the others. Where the kernels divide, each
+// layout has a set that takes the floor of a quotient and one that takes the
+// floor plus one, so that both ways the body puts a quotient right are
+// taken.
 #include <cstdint>
 
 #include "approximation/walk_lanes.hpp"
@@ -44,84 +45,101 @@ inline std::int64_t as_signed(std::uint64_t x) { return static_cast<std::int64_t
 }  // namespace approximation::detail::portable
 
 // The operations for a register of N lanes, in the namespace that includes
-// the body.
+// the body; each set's shapes leave some unused.
 #define ELIMIT_PORTABLE_OPERATIONS(N, ABOVE)                                                                              \
-    constexpr unsigned register_lanes = N;                                                                           \
-    using Reg = portable::Lanes<N>;                                                                                  \
-    using Mask = portable::Truths<N>;                                                                                \
-    inline Reg load(const std::uint64_t* p) {                                                                        \
-        return portable::each<N>([&](unsigned i) { return p[i]; });                                                  \
-    }                                                                                                                \
-    inline void store(std::uint64_t* p, Reg x) {                                                                     \
-        for (unsigned i = 0; i < N; ++i) p[i] = x.lane[i];                                                           \
-    }                                                                                                                \
-    inline Reg splat(std::uint64_t u) {                                                                              \
-        return portable::each<N>([&](unsigned) { return u; });                                                       \
-    }                                                                                                                \
-    inline Reg add(Reg x, Reg y) {                                                                                   \
-        return portable::each<N>([&](unsigned i) { return x.lane[i] + y.lane[i]; });                                 \
-    }                                                                                                                \
-    inline Reg sub(Reg x, Reg y) {                                                                                   \
-        return portable::each<N>([&](unsigned i) { return x.lane[i] - y.lane[i]; });                                 \
-    }                                                                                                                \
-    inline Reg bits_and(Reg x, Reg y) {                                                                              \
-        return portable::each<N>([&](unsigned i) { return x.lane[i] & y.lane[i]; });                                 \
-    }                                                                                                                \
-    inline Reg bits_or(Reg x, Reg y) {                                                                               \
-        return portable::each<N>([&](unsigned i) { return x.lane[i] | y.lane[i]; });                                 \
-    }                                                                                                                \
-    inline Reg bits_xor(Reg x, Reg y) {                                                                              \
-        return portable::each<N>([&](unsigned i) { return x.lane[i] ^ y.lane[i]; });                                 \
-    }                                                                                                                \
-    template <unsigned n>                                                                                            \
-    Reg shift_left(Reg x) {                                                                                          \
-        return portable::each<N>([&](unsigned i) { return x.lane[i] << n; });                                        \
-    }                                                                                                                \
-    template <unsigned n>                                                                                            \
-    Reg shift_right(Reg x) {                                                                                         \
-        return portable::each<N>([&](unsigned i) { return x.lane[i] >> n; });                                        \
-    }                                                                                                                \
-    inline Mask less(Reg x, Reg y) {                                                                                 \
-        return portable::each_truth<N>(                                                                              \
-            [&](unsigned i) { return portable::as_signed(x.lane[i]) < portable::as_signed(y.lane[i]); });            \
-    }                                                                                                                \
-    inline Mask negative(Reg x) {                                                                                    \
-        return portable::each_truth<N>([&](unsigned i) { return portable::as_signed(x.lane[i]) < 0; });              \
-    }                                                                                                                \
-    inline Reg add_where(Mask m, Reg x, Reg y) {                                                                     \
-        return portable::each<N>([&](unsigned i) { return m.lane[i] ? x.lane[i] + y.lane[i] : x.lane[i]; });         \
-    }                                                                                                                \
-    inline Reg add_one_where(Mask m, Reg x) {                                                                        \
-        return portable::each<N>([&](unsigned i) { return x.lane[i] + (m.lane[i] ? 1 : 0); });                       \
-    }                                                                                                                \
-    inline Reg sub_one_where(Mask m, Reg x) {                                                                        \
-        return portable::each<N>([&](unsigned i) { return x.lane[i] - (m.lane[i] ? 1 : 0); });                       \
-    }                                                                                                                \
-    inline Reg choose(Mask m, Reg x, Reg y) {                                                                        \
-        return portable::each<N>([&](unsigned i) { return m.lane[i] ? x.lane[i] : y.lane[i]; });                     \
-    }                                                                                                                \
-    inline bool any(Mask m) {                                                                                        \
-        bool found = false;                                                                                          \
-        for (unsigned i = 0; i < N; ++i) found = found || m.lane[i];                                                 \
-        return found;                                                                                                \
-    }                                                                                                                \
-    inline Reg bit_of(Mask m) {                                                                                      \
-        return portable::each<N>([&](unsigned i) { return std::uint64_t{m.lane[i] ? 1u : 0u}; });                    \
-    }                                                                                                                \
-    inline Mask mask_of_bit(Reg x) {                                                                                 \
-        return portable::each_truth<N>([&](unsigned i) { return x.lane[i] != 0; });                                  \
-    }                                                                                                                \
-    inline Reg multiply_low_halves(Reg x, Reg y) {                                                                   \
-        return portable::each<N>([&](unsigned i) { return (x.lane[i] & 0xffffffffu) * (y.lane[i] & 0xffffffffu); }); \
-    }                                                                                                                \
-    /* The floor of the quotient plus ABOVE, 0 or 1: either the vector kernels may give. */                          \
-    inline Reg near_quotient(Reg x, Reg y) {                                                                         \
-        return portable::each<N>([&](unsigned i) { return x.lane[i] / y.lane[i] + (ABOVE); });                       \
+    constexpr unsigned register_lanes = N;                                                                                \
+    using Reg = portable::Lanes<N>;                                                                                       \
+    using Mask = portable::Truths<N>;                                                                                     \
+    [[maybe_unused]] inline Reg load(const std::uint64_t* p) {                                                            \
+        return portable::each<N>([&](unsigned i) { return p[i]; });                                                       \
+    }                                                                                                                     \
+    [[maybe_unused]] inline void store(std::uint64_t* p, Reg x) {                                                         \
+        for (unsigned i = 0; i < N; ++i) p[i] = x.lane[i];                                                                \
+    }                                                                                                                     \
+    [[maybe_unused]] inline Reg splat(std::uint64_t u) {                                                                  \
+        return portable::each<N>([&](unsigned) { return u; });                                                            \
+    }                                                                                                                     \
+    [[maybe_unused]] inline Reg add(Reg x, Reg y) {                                                                       \
+        return portable::each<N>([&](unsigned i) { return x.lane[i] + y.lane[i]; });                                      \
+    }                                                                                                                     \
+    [[maybe_unused]] inline Reg sub(Reg x, Reg y) {                                                                       \
+        return portable::each<N>([&](unsigned i) { return x.lane[i] - y.lane[i]; });                                      \
+    }                                                                                                                     \
+    [[maybe_unused]] inline Reg bits_and(Reg x, Reg y) {                                                                  \
+        return portable::each<N>([&](unsigned i) { return x.lane[i] & y.lane[i]; });                                      \
+    }                                                                                                                     \
+    [[maybe_unused]] inline Reg bits_or(Reg x, Reg y) {                                                                   \
+        return portable::each<N>([&](unsigned i) { return x.lane[i] | y.lane[i]; });                                      \
+    }                                                                                                                     \
+    [[maybe_unused]] inline Reg bits_xor(Reg x, Reg y) {                                                                  \
+        return portable::each<N>([&](unsigned i) { return x.lane[i] ^ y.lane[i]; });                                      \
+    }                                                                                                                     \
+    template <unsigned n>                                                                                                 \
+    [[maybe_unused]] Reg shift_left(Reg x) {                                                                              \
+        return portable::each<N>([&](unsigned i) { return x.lane[i] << n; });                                             \
+    }                                                                                                                     \
+    template <unsigned n>                                                                                                 \
+    [[maybe_unused]] Reg shift_right(Reg x) {                                                                             \
+        return portable::each<N>([&](unsigned i) { return x.lane[i] >> n; });                                             \
+    }                                                                                                                     \
+    [[maybe_unused]] inline Reg bits_and_not(Reg x, Reg y) {                                                              \
+        return portable::each<N>([&](unsigned i) { return ~x.lane[i] & y.lane[i]; });                                     \
+    }                                                                                                                     \
+    [[maybe_unused]] inline Reg sign_spread(Reg x) {                                                                      \
+        return portable::each<N>([&](unsigned i) { return portable::as_signed(x.lane[i]) < 0 ? ~std::uint64_t{0} : 0; }); \
+    }                                                                                                                     \
+    [[maybe_unused]] inline Mask less(Reg x, Reg y) {                                                                     \
+        return portable::each_truth<N>(                                                                                   \
+            [&](unsigned i) { return portable::as_signed(x.lane[i]) < portable::as_signed(y.lane[i]); });                 \
+    }                                                                                                                     \
+    [[maybe_unused]] inline Mask negative(Reg x) {                                                                        \
+        return portable::each_truth<N>([&](unsigned i) { return portable::as_signed(x.lane[i]) < 0; });                   \
+    }                                                                                                                     \
+    [[maybe_unused]] inline Reg add_where(Mask m, Reg x, Reg y) {                                                         \
+        return portable::each<N>([&](unsigned i) { return m.lane[i] ? x.lane[i] + y.lane[i] : x.lane[i]; });              \
+    }                                                                                                                     \
+    [[maybe_unused]] inline Reg add_one_where(Mask m, Reg x) {                                                            \
+        return portable::each<N>([&](unsigned i) { return x.lane[i] + (m.lane[i] ? 1 : 0); });                            \
+    }                                                                                                                     \
+    [[maybe_unused]] inline Reg sub_one_where(Mask m, Reg x) {                                                            \
+        return portable::each<N>([&](unsigned i) { return x.lane[i] - (m.lane[i] ? 1 : 0); });                            \
+    }                                                                                                                     \
+    [[maybe_unused]] inline Reg choose(Mask m, Reg x, Reg y) {                                                            \
+        return portable::each<N>([&](unsigned i) { return m.lane[i] ? x.lane[i] : y.lane[i]; });                          \
+    }                                                                                                                     \
+    [[maybe_unused]] inline bool any(Mask m) {                                                                            \
+        bool found = false;                                                                                               \
+        for (unsigned i = 0; i < N; ++i) found = found || m.lane[i];                                                      \
+        return found;                                                                                                     \
+    }                                                                                                                     \
+    [[maybe_unused]] inline Reg bit_of(Mask m) {                                                                          \
+        return portable::each<N>([&](unsigned i) { return std::uint64_t{m.lane[i] ? 1u : 0u}; });                         \
+    }                                                                                                                     \
+    [[maybe_unused]] inline Mask mask_of_bit(Reg x) {                                                                     \
+        return portable::each_truth<N>([&](unsigned i) { return x.lane[i] != 0; });                                       \
+    }                                                                                                                     \
+    [[maybe_unused]] inline Reg multiply_low_halves(Reg x, Reg y) {                                                       \
+        return portable::each<N>([&](unsigned i) { return (x.lane[i] & 0xffffffffu) * (y.lane[i] & 0xffffffffu); });      \
+    }                                                                                                                     \
+    /* The floor of the quotient plus ABOVE, 0 or 1: either the vector kernels may give. */                               \
+    [[maybe_unused]] inline Reg near_quotient(Reg x, Reg y) {                                                             \
+        return portable::each<N>([&](unsigned i) { return x.lane[i] / y.lane[i] + (ABOVE); });                            \
     }
+
+// The shapes of each block kind (single zones, pairs, pairs with falls),
+// form and registers a call. portable4 and portable8 take the avx2 and
+// avx512 kernels' shapes; portable4_spreads and portable8_swapped the other
+// forms, and other numbers of registers, so that every kind runs in both
+// forms in both layouts on every machine.
+#define ELIMIT_PORTABLE_SHAPES(SINGLES, SINGLE_REGISTERS, PAIRS, PAIR_REGISTERS, FALLING, FALLING_REGISTERS) \
+    constexpr BlockShape single_shape{Comparisons::SINGLES, SINGLE_REGISTERS};                               \
+    constexpr BlockShape pair_shape{Comparisons::PAIRS, PAIR_REGISTERS};                                     \
+    constexpr BlockShape falling_pair_shape{Comparisons::FALLING, FALLING_REGISTERS};
 
 namespace approximation::detail::portable4 {
 namespace {
 ELIMIT_PORTABLE_OPERATIONS(4, 0)
+ELIMIT_PORTABLE_SHAPES(masks, 4, masks, 2, masks, 2)
 }  // namespace
 #include "approximation/walk_kernel_body.hpp"
 }  // namespace approximation::detail::portable4
@@ -129,9 +147,27 @@ ELIMIT_PORTABLE_OPERATIONS(4, 0)
 namespace approximation::detail::portable8 {
 namespace {
 ELIMIT_PORTABLE_OPERATIONS(8, 1)
+ELIMIT_PORTABLE_SHAPES(sign_spreads, 4, masks, 2, masks, 2)
 }  // namespace
 #include "approximation/walk_kernel_body.hpp"
 }  // namespace approximation::detail::portable8
 
+namespace approximation::detail::portable4_spreads {
+namespace {
+ELIMIT_PORTABLE_OPERATIONS(4, 1)
+ELIMIT_PORTABLE_SHAPES(sign_spreads, 3, sign_spreads, 2, sign_spreads, 1)
+}  // namespace
+#include "approximation/walk_kernel_body.hpp"
+}  // namespace approximation::detail::portable4_spreads
+
+namespace approximation::detail::portable8_swapped {
+namespace {
+ELIMIT_PORTABLE_OPERATIONS(8, 0)
+ELIMIT_PORTABLE_SHAPES(masks, 2, sign_spreads, 4, sign_spreads, 3)
+}  // namespace
+#include "approximation/walk_kernel_body.hpp"
+}  // namespace approximation::detail::portable8_swapped
+
+#undef ELIMIT_PORTABLE_SHAPES
 #undef ELIMIT_PORTABLE_OPERATIONS
 #undef ELIMIT_KERNEL

@@ -1,7 +1,8 @@
-// The vector kernels' blocks, each variant forced: one register and two,
-// single zones with rare and frequent ties, pairs without falls and with
-// them (the re-division of a fall included), each lane's whole state after
-// the block against the scalar block's. And the kernels' proof at start-up:
+// The vector kernels' blocks, each variant forced: single zones with rare
+// and frequent ties, pairs without falls and with them (the re-division of a
+// fall included), in each kind's form of comparisons, in every number of
+// registers a call takes and in a call cut short, each lane's whole state
+// after the block against the scalar block's. And the kernels' proof at start-up:
 // its lanes' products are the scalar walk's, every kernel here gives them,
 // and a kernel that gives one wrong bit is passed over.
 
@@ -38,10 +39,13 @@ struct Kernel {
     const WalkBlocks* blocks;
 };
 
-// The kernels this CPU runs, and the vector source built for any CPU.
+// The kernels this CPU runs, and the vector source built for any CPU in
+// every form.
 std::vector<Kernel> kernels_here() {
     std::vector<Kernel> kernels{{"portable4", &approximation::detail::portable4::blocks},
-                                {"portable8", &approximation::detail::portable8::blocks}};
+                                {"portable8", &approximation::detail::portable8::blocks},
+                                {"portable4_spreads", &approximation::detail::portable4_spreads::blocks},
+                                {"portable8_swapped", &approximation::detail::portable8_swapped::blocks}};
     if (approximation::kernel_runs_here(WalkKernel::avx2)) {
         kernels.push_back({"avx2", approximation::detail::walk_blocks_of(WalkKernel::avx2)});
     }
@@ -146,10 +150,27 @@ WalkLane lane_with_a_fall_through_alone(double s) {
     return settled_lane(s);
 }
 
-// Each band's lanes in one register and in two; single zones with rare ties
-// (10^9) and frequent ones (2 * 10^9), pairs without falls (3.3 * 10^9, where
-// they begin, and 10^10) and with
-// them (6.7 * 10^10, 10^11: falls re-divided along the block).
+// The numbers of lanes that force every call of a kind of the given shape:
+// one register up to the shape's registers, and one more than those (a call
+// of all of them and one of a single register), up to most_lanes.
+std::vector<unsigned> lane_counts(const WalkBlocks& blocks, const approximation::detail::BlockShape& shape) {
+    std::vector<unsigned> counts;
+    for (unsigned registers = 1; registers <= shape.registers + 1; ++registers) {
+        const unsigned lanes = registers * blocks.register_lanes;
+        if (lanes <= approximation::most_lanes) counts.push_back(lanes);
+    }
+    return counts;
+}
+
+const approximation::detail::BlockShape& shape_of(const WalkBlocks& blocks, LaneState regime, bool falls) {
+    if (regime == LaneState::singles) return blocks.singles_shape;
+    return falls ? blocks.falling_pairs_shape : blocks.pairs_shape;
+}
+
+// Each band's lanes in every call its kind takes; single zones with rare
+// ties (10^9) and frequent ones (2 * 10^9), pairs without falls (3.3 * 10^9,
+// where they begin, and 10^10) and with them (6.7 * 10^10, 10^11: falls
+// re-divided along the block).
 TEST(WalkKernels, EveryVariantMatchesTheScalarBlocks) {
     struct Band {
         double s;
@@ -161,7 +182,7 @@ TEST(WalkKernels, EveryVariantMatchesTheScalarBlocks) {
                           {6.7e10, LaneState::pairs, true},    {1.0e11, LaneState::pairs, true}};
     for (const Kernel& kernel : kernels_here()) {
         for (const Band& band : bands) {
-            for (const unsigned count : {kernel.blocks->register_lanes, 2 * kernel.blocks->register_lanes}) {
+            for (const unsigned count : lane_counts(*kernel.blocks, shape_of(*kernel.blocks, band.regime, band.falls))) {
                 std::vector<WalkLane> lanes = lanes_from(band.s, count);
                 for (const WalkLane& lane : lanes) {
                     if (band.regime == LaneState::pairs) {
@@ -175,12 +196,13 @@ TEST(WalkKernels, EveryVariantMatchesTheScalarBlocks) {
 }
 
 // Where falls begin: one lane's only fall is through zone k + 1, the others'
-// have none; the block must still take the falls.
+// have none; the block must still take the falls, in whichever call of the
+// kernel's the lane falls.
 TEST(WalkKernels, OneFallThroughZoneKPlusOneTakesTheFallingBlock) {
     const WalkLane falling = lane_with_a_fall_through_alone(2.0e10);
     for (const Kernel& kernel : kernels_here()) {
-        for (const unsigned count : {kernel.blocks->register_lanes, 2 * kernel.blocks->register_lanes}) {
-            for (unsigned at : {0u, count - 1}) {
+        for (const unsigned count : lane_counts(*kernel.blocks, kernel.blocks->pairs_shape)) {
+            for (unsigned at : {0u, count / 2, count - 1}) {
                 std::vector<WalkLane> lanes = lanes_from(1.2e10, count);
                 for (const WalkLane& lane : lanes) ASSERT_FALSE(has_falls(lane));
                 lanes[at] = falling;
@@ -203,6 +225,51 @@ TEST(KernelProof, LanesHoldTheScalarWalksProducts) {
     }
 }
 
+// The proof's walks take the calls the kernels carry: its first most_lanes
+// lanes all start in single zones (a call of every register the widest
+// kernel carries), its next most_lanes in pairs or, across 2, in single
+// zones first; of those the first half without falls (pair calls without
+// falls even in the widest kernel) and the second half mostly with them.
+TEST(KernelProof, WalksFillTheWidestCalls) {
+    unsigned count = 0;
+    const approximation::detail::ProofLane* proof = approximation::detail::walk_proof_lanes(count);
+    ASSERT_GE(count, 2 * approximation::most_lanes);
+    struct Stretch {
+        unsigned first;
+        unsigned count;
+        unsigned least_singles;  // lanes that start in single zones, at least
+        unsigned least_plain;    // lanes that start in pairs without falls, at least
+        unsigned least_falling;  // lanes that start in pairs with falls, at least
+    };
+    constexpr unsigned half = approximation::most_lanes / 2;
+    const Stretch stretches[] = {
+        {0, approximation::most_lanes, approximation::most_lanes, 0, 0},
+        {approximation::most_lanes, half, 0, half - 2, 0},
+        {approximation::most_lanes + half, half, 0, 0, half - 4},
+    };
+    for (const Stretch& stretch : stretches) {
+        unsigned singles = 0;
+        unsigned plain = 0;
+        unsigned falling = 0;
+        for (unsigned i = stretch.first; i < stretch.first + stretch.count; ++i) {
+            approximation::WalkLanes lanes;
+            approximation::start_lanes(lanes, WalkKernel::scalar);
+            ASSERT_TRUE(approximation::add_lane(lanes, proof[i].e, proof[i].factor, proof[i].count)) << i;
+            WalkLane lane = lanes.lane[0];
+            approximation::detail::settle(lane);
+            singles += lane.state == LaneState::singles;
+            plain += lane.state == LaneState::pairs && !has_falls(lane);
+            falling += lane.state == LaneState::pairs && has_falls(lane);
+        }
+        EXPECT_GE(singles, stretch.least_singles) << "from proof lane " << stretch.first;
+        EXPECT_GE(plain, stretch.least_plain) << "from proof lane " << stretch.first;
+        EXPECT_GE(falling, stretch.least_falling) << "from proof lane " << stretch.first;
+        if (stretch.least_plain != 0) {
+            EXPECT_EQ(falling, 0u) << "from proof lane " << stretch.first;
+        }
+    }
+}
+
 TEST(KernelProof, EveryKernelHereProvesItself) {
     for (const Kernel& kernel : kernels_here()) {
         EXPECT_TRUE(approximation::walk_blocks_prove_themselves(*kernel.blocks)) << kernel.name;
@@ -217,14 +284,24 @@ void pairs_one_off(const approximation::detail::ZoneWalk* const walks[], ZonePai
     ++pairs[lanes - 1]->left;
 }
 
-const WalkBlocks off_by_one{8, approximation::detail::portable8::blocks.singles, pairs_one_off};
+const WalkBlocks off_by_one{8,
+                             approximation::detail::portable8::blocks.singles_shape,
+                             approximation::detail::portable8::blocks.pairs_shape,
+                             approximation::detail::portable8::blocks.falling_pairs_shape,
+                             approximation::detail::portable8::blocks.singles,
+                             pairs_one_off};
 
 // A kernel whose blocks never move on: every round finds its lanes where the
 // last one left them, and a proof without a bound would never end.
 void singles_standing(const approximation::detail::ZoneWalk* const[], SingleZones* const[], unsigned, std::uint64_t) {}
 void pairs_standing(const approximation::detail::ZoneWalk* const[], ZonePairs* const[], unsigned, std::uint64_t) {}
 
-const WalkBlocks standing{8, singles_standing, pairs_standing};
+const WalkBlocks standing{8,
+                           approximation::detail::portable8::blocks.singles_shape,
+                           approximation::detail::portable8::blocks.pairs_shape,
+                           approximation::detail::portable8::blocks.falling_pairs_shape,
+                           singles_standing,
+                           pairs_standing};
 
 // The ifma source on its stand-ins, its last lane with steps left a step
 // short.
