@@ -552,7 +552,11 @@ class Profiles(unittest.TestCase):
                 found.append((elapsed / total, estimate.time_left() / (total - elapsed) - 1))
         self.assertGreater(found[0][1], 0.5)
         self.assertEqual([a for a, b in zip(found, found[1:]) if b[1] > a[1] + 1e-9], [])
-        self.assertLess(next(error for share, error in found if share >= 0.75), 0.15)
+        # The stepped rows' figure twice the truth: the error no more than
+        # the stepped rows' share of the time so far.
+        stepped_end = next(t for t, rows in points if rows >= cost_model.STEPPED_ROWS) / total
+        self.assertEqual([(share, error) for share, error in found
+                          if error > stepped_end / share + 1e-9], [])
 
     def test_the_end_of_the_stepped_rows_between_bursts(self):
         # Counts as the engine's tasks hand them over, ten rows at a time, the
