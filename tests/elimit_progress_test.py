@@ -690,6 +690,16 @@ class Profiles(unittest.TestCase):
                     else:
                         self.assertGreater(max(map(abs, replayed)), 0.02)
 
+    def test_the_profiles_are_the_refit_of_their_logs(self):
+        # tools/kernel_profiles.py is what the refit makes of the logs kept
+        # beside it, not edited by hand nor left behind by a later refit.
+        logs = sorted(path.name for path in (fixture.TOOLS / "profile_logs").glob("*.log"))
+        done = subprocess.run(fixture.tool_command("fit_profiles.py", *logs),
+                              cwd=fixture.TOOLS / "profile_logs", stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, text=True)
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        self.assertEqual(done.stdout, (fixture.TOOLS / "kernel_profiles.py").read_text())
+
     def test_the_refit_gives_back_the_profiles(self):
         # Logs of runs that spend their time as each measured profile says,
         # sampled every 10 ms as --log does: the refit's module gives back each profile
