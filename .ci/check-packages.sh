@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks what each package holds, by the kind its name gives:
 #   .ci/check-packages.sh PACKAGE...
-#   elimit-V-Linux.tar.gz  bin/elimit, the tools bin/elimit-progress and bin/elimit-plot
+#   elimit-V-Linux.tar.gz  bin/elimit, its companion bin/elimit-kernels, the tools
+#                          bin/elimit-progress and bin/elimit-plot
 #                          with their code (tools/*.py) in share/elimit/, a manual page per
 #                          command (doc/*.1) in share/man/man1/ and share/doc/elimit/copyright
 #                          under elimit-V-Linux/; no uninstaller
@@ -52,7 +53,7 @@ compressed_from() {  # file, source
 # the manual pages and the copyright file.
 linux_files() {  # folder
   local page code
-  printf '%s\n' "$1/bin/elimit" "$1/bin/elimit-progress" "$1/bin/elimit-plot" \
+  printf '%s\n' "$1/bin/elimit" "$1/bin/elimit-kernels" "$1/bin/elimit-progress" "$1/bin/elimit-plot" \
     "$1/share/doc/elimit/copyright"
   for page in doc/*.1; do echo "$1/share/man/man1/$(basename "$page").gz"; done
   for code in tools/*.py; do echo "$1/share/elimit/$(basename "$code")"; done

@@ -91,63 +91,12 @@ std::uint64_t round_steps(StepLanes& lanes, unsigned i) {
 
 }  // namespace
 
-namespace detail {
-
-StepBlock step_block_of(StepKernel kernel) {
-    switch (kernel) {
-    case StepKernel::scalar:
-        return step_block_scalar;
-    case StepKernel::ifma_emulated:
-        return step_block_ifma_emulated;
-    case StepKernel::avx2:
-#if defined(ELIMIT_STEP_AVX2)
-        return step_block_avx2;
-#else
-        break;
-#endif
-    case StepKernel::ifma:
-#if defined(ELIMIT_STEP_IFMA)
-        return step_block_ifma;
-#else
-        break;
-#endif
-    }
-    return nullptr;
-}
-
-}  // namespace detail
-
-bool step_kernel_built(StepKernel kernel) { return detail::step_block_of(kernel) != nullptr; }
-
-bool step_kernel_runs_here(StepKernel kernel) {
-    if (!step_kernel_built(kernel)) return false;
-#if defined(ELIMIT_STEP_IFMA)
-    if (kernel == StepKernel::ifma) {
-        // The checks include the system's saving of the 512-bit and mask
-        // registers.
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
-               __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512ifma");
-    }
-#endif
-#if defined(ELIMIT_STEP_AVX2)
-    if (kernel == StepKernel::avx2) {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2");
-    }
-#endif
-    return true;
-}
-
 unsigned step_lanes_per_task(StepKernel kernel) {
     if (kernel == StepKernel::scalar) return chains_interleaved;
     return kernel == StepKernel::avx2 ? 16 : most_step_lanes;
 }
 
-void start_step_lanes(StepLanes& lanes, StepKernel kernel) {
-    const detail::StepBlock block = detail::step_block_of(kernel);
-    start_step_lanes_with(lanes, block != nullptr ? block : detail::step_block_scalar);
-}
+void start_step_lanes(StepLanes& lanes, StepKernel kernel) { start_step_lanes_with(lanes, detail::step_block_of(kernel)); }
 
 void start_step_lanes_with(StepLanes& lanes, detail::StepBlock block) {
     for (unsigned i = 0; i < most_step_lanes; ++i) {
@@ -163,7 +112,7 @@ void start_step_lanes_with(StepLanes& lanes, detail::StepBlock block) {
         lanes.done[i] = true;
     }
     lanes.count = 0;
-    lanes.block = block;
+    lanes.block = block != nullptr ? block : detail::step_block_scalar;
 }
 
 bool add_step_lane(StepLanes& lanes, double e, double factor, std::uint64_t count) {

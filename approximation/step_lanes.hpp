@@ -15,22 +15,11 @@ namespace approximation {
 // The code that takes the blocks of integer steps across the lanes. scalar
 // runs on every CPU: the lanes' chains eight at a time, interleaved. ifma
 // takes eight lanes to a 512-bit register, with avx512 IFMA forming each
-// step's integers (64-bit x86, where the build holds it). ifma_emulated is
-// the same source on a portable stand-in for each of its vector operations,
-// so that the kernel's logic is checked on any CPU; it is for the tests and
-// the benchmark, and no CPU's choice. avx2 is the same source again on
-// avx2, its products formed from 32-bit halves (fraction fields below 2^32,
-// as every stepped row's; a block with a wider one goes scalar).
-enum class StepKernel : std::uint8_t { scalar, ifma, ifma_emulated, avx2 };
-
-// Whether this build holds the kernel: scalar and ifma_emulated always, avx2
-// on 64-bit x86 where the build's cap allows it, ifma where it allows avx512.
-bool step_kernel_built(StepKernel kernel);
-
-// Whether this CPU runs the kernel: ifma where the build holds it and the
-// CPU has avx512 f, dq, vl and ifma with the system saving their registers;
-// the others wherever they are built.
-bool step_kernel_runs_here(StepKernel kernel);
+// step's integers (x86, where the build holds it). avx2 is the same source
+// on avx2, its products formed from 32-bit halves (fraction fields below
+// 2^32, as every stepped row's; a block with a wider one goes scalar). Which
+// of them this build holds and this CPU runs: the kernel table (kernels.hpp).
+enum class StepKernel : std::uint8_t { scalar, ifma, avx2 };
 
 // The lanes a task best gives the kernel: enough chains to hide a step's
 // wait, no more (a task's rows are done one after another in row order, so
@@ -74,8 +63,8 @@ struct StepLanes {
     detail::StepBlock block;  // the kernel's
 };
 
-// No lanes yet, to be stepped by kernel (scalar in its place where the build
-// does not hold it).
+// No lanes yet, to be stepped by kernel, or by the given block (the scalar
+// one in the place of a kernel the build does not hold, or of none).
 void start_step_lanes(StepLanes& lanes, StepKernel kernel);
 void start_step_lanes_with(StepLanes& lanes, detail::StepBlock block);
 
@@ -101,11 +90,10 @@ inline double step_lane_product(const StepLanes& lanes, unsigned i) { return lan
 
 namespace approximation::detail {
 
-// The kernel's block; none for a kernel not built.
+// The kernel's block, from the kernel table; none for a kernel not built.
 StepBlock step_block_of(StepKernel kernel);
 
 void step_block_scalar(StepLanes& lanes, std::uint64_t n);
-void step_block_ifma_emulated(StepLanes& lanes, std::uint64_t n);
 #if defined(ELIMIT_STEP_AVX2)
 void step_block_avx2(StepLanes& lanes, std::uint64_t n);
 void step_block_avx2_vector(StepLanes& lanes, std::uint64_t n);

@@ -37,17 +37,33 @@ template <unsigned n>
 ELIMIT_KERNEL inline Reg shift_left(Reg x) { return _mm256_slli_epi64(x, n); }
 template <unsigned n>
 ELIMIT_KERNEL inline Reg shift_right(Reg x) { return _mm256_srli_epi64(x, n); }
+[[maybe_unused]] ELIMIT_KERNEL inline Reg bits_and_not(Reg x, Reg y) { return _mm256_andnot_si256(x, y); }
+[[maybe_unused]] ELIMIT_KERNEL inline Reg sign_spread(Reg x) { return _mm256_cmpgt_epi64(_mm256_setzero_si256(), x); }
 ELIMIT_KERNEL inline Mask less(Reg x, Reg y) { return _mm256_cmpgt_epi64(y, x); }
-ELIMIT_KERNEL inline Mask negative(Reg x) { return _mm256_cmpgt_epi64(_mm256_setzero_si256(), x); }
-ELIMIT_KERNEL inline Reg add_where(Mask m, Reg x, Reg y) { return _mm256_add_epi64(x, _mm256_and_si256(m, y)); }
+[[maybe_unused]] ELIMIT_KERNEL inline Mask negative(Reg x) { return _mm256_cmpgt_epi64(_mm256_setzero_si256(), x); }
+[[maybe_unused]] ELIMIT_KERNEL inline Reg add_where(Mask m, Reg x, Reg y) {
+    return _mm256_add_epi64(x, _mm256_and_si256(m, y));
+}
 // A mask's lanes are -1 where it holds.
 ELIMIT_KERNEL inline Reg add_one_where(Mask m, Reg x) { return _mm256_sub_epi64(x, m); }
-ELIMIT_KERNEL inline Reg sub_one_where(Mask m, Reg x) { return _mm256_add_epi64(x, m); }
-ELIMIT_KERNEL inline Reg choose(Mask m, Reg x, Reg y) { return _mm256_blendv_epi8(y, x, m); }
+[[maybe_unused]] ELIMIT_KERNEL inline Reg sub_one_where(Mask m, Reg x) { return _mm256_add_epi64(x, m); }
+// By the mask's bits rather than a blend: choose(m, 0, x) is then one
+// and-not, where a blend's mask takes the compiler two instructions.
+[[maybe_unused]] ELIMIT_KERNEL inline Reg choose(Mask m, Reg x, Reg y) {
+    return _mm256_or_si256(_mm256_and_si256(m, x), _mm256_andnot_si256(m, y));
+}
 ELIMIT_KERNEL inline bool any(Mask m) { return _mm256_testz_si256(m, m) == 0; }
 ELIMIT_KERNEL inline Reg bit_of(Mask m) { return _mm256_srli_epi64(m, 63); }
 ELIMIT_KERNEL inline Mask mask_of_bit(Reg x) { return _mm256_sub_epi64(_mm256_setzero_si256(), x); }
 ELIMIT_KERNEL inline Reg multiply_low_halves(Reg x, Reg y) { return _mm256_mul_epu32(x, y); }
+
+// Its comparison yields a register of lanes already, so a sign spread only
+// adds a subtraction: masks throughout. Four registers a single-zone call,
+// though they spill, overlap the chains best; two a pair call
+// (doc/figures.md).
+constexpr BlockShape single_shape{Comparisons::masks, 4};
+constexpr BlockShape pair_shape{Comparisons::masks, 2};
+constexpr BlockShape falling_pair_shape{Comparisons::masks, 2};
 
 constexpr std::uint64_t two_52_bits = 0x4330000000000000;  // the binary64 2^52
 

@@ -38,16 +38,31 @@ template <unsigned n>
 ELIMIT_KERNEL inline Reg shift_left(Reg x) { return _mm512_maskz_slli_epi64(every, x, n); }
 template <unsigned n>
 ELIMIT_KERNEL inline Reg shift_right(Reg x) { return _mm512_maskz_srli_epi64(every, x, n); }
+[[maybe_unused]] ELIMIT_KERNEL inline Reg bits_and_not(Reg x, Reg y) { return _mm512_maskz_andnot_epi64(every, x, y); }
+[[maybe_unused]] ELIMIT_KERNEL inline Reg sign_spread(Reg x) { return _mm512_maskz_srai_epi64(every, x, 63); }
 ELIMIT_KERNEL inline Mask less(Reg x, Reg y) { return _mm512_cmplt_epi64_mask(x, y); }
-ELIMIT_KERNEL inline Mask negative(Reg x) { return _mm512_cmplt_epi64_mask(x, _mm512_setzero_si512()); }
-ELIMIT_KERNEL inline Reg add_where(Mask m, Reg x, Reg y) { return _mm512_mask_add_epi64(x, m, x, y); }
+[[maybe_unused]] ELIMIT_KERNEL inline Mask negative(Reg x) {
+    return _mm512_cmplt_epi64_mask(x, _mm512_setzero_si512());
+}
+[[maybe_unused]] ELIMIT_KERNEL inline Reg add_where(Mask m, Reg x, Reg y) { return _mm512_mask_add_epi64(x, m, x, y); }
 ELIMIT_KERNEL inline Reg add_one_where(Mask m, Reg x) { return _mm512_mask_add_epi64(x, m, x, splat(1)); }
-ELIMIT_KERNEL inline Reg sub_one_where(Mask m, Reg x) { return _mm512_mask_sub_epi64(x, m, x, splat(1)); }
-ELIMIT_KERNEL inline Reg choose(Mask m, Reg x, Reg y) { return _mm512_mask_blend_epi64(m, y, x); }
+[[maybe_unused]] ELIMIT_KERNEL inline Reg sub_one_where(Mask m, Reg x) {
+    return _mm512_mask_sub_epi64(x, m, x, splat(1));
+}
+[[maybe_unused]] ELIMIT_KERNEL inline Reg choose(Mask m, Reg x, Reg y) { return _mm512_mask_blend_epi64(m, y, x); }
 ELIMIT_KERNEL inline bool any(Mask m) { return m != 0; }
 ELIMIT_KERNEL inline Reg bit_of(Mask m) { return _mm512_maskz_mov_epi64(m, splat(1)); }
 ELIMIT_KERNEL inline Mask mask_of_bit(Reg x) { return _mm512_test_epi64_mask(x, x); }
 ELIMIT_KERNEL inline Reg multiply_low_halves(Reg x, Reg y) { return _mm512_maskz_mul_epu32(every, x, y); }
+
+// A comparison into a mask register and an operation under that mask take
+// some 9 cycles on the chain here, against 2 for a sign spread and its use:
+// single zones, bound by that latency, compare by sign spreads and carry
+// four registers a call. The pairs' chains are bound by their operations'
+// count, which the spreads raise: masks and two registers (doc/figures.md).
+constexpr BlockShape single_shape{Comparisons::sign_spreads, 4};
+constexpr BlockShape pair_shape{Comparisons::masks, 2};
+constexpr BlockShape falling_pair_shape{Comparisons::masks, 2};
 
 constexpr std::uint64_t two_52_bits = 0x4330000000000000;  // the binary64 2^52
 

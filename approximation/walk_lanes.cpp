@@ -111,42 +111,39 @@ void scalar_pairs(WalkLane& lane, std::uint64_t n) {
     detail::walk_pair_block(lane.walk, lane.pairs, lane.pairs.zone + 2 * (n - 1));
 }
 
-// The group's lanes through a vector kernel's blocks, in calls of one or two
-// registers' lanes: a call short of lanes fills its last register with
-// copies of a lane, whose results are dropped.
+// The group's lanes through a vector kernel's blocks, in whole registers: a
+// group short of a register's lanes fills its last register with copies of
+// a lane, whose results are dropped. The kernel cuts them into its calls.
 template <typename State>
 void vector_blocks(const detail::WalkBlocks& blocks, WalkLane* const lane[], unsigned count, std::uint64_t n) {
+    if (count == 0) return;
     constexpr bool pairs = std::is_same_v<State, detail::ZonePairs>;
     const unsigned per_register = blocks.register_lanes;
-    const unsigned per_call = 2 * per_register;
-    for (unsigned first = 0; first < count; first += per_call) {
-        const unsigned taken = std::min(count - first, per_call);
-        const unsigned width = (taken + per_register - 1) / per_register * per_register;
-        const detail::ZoneWalk* walks[most_lanes];
-        State* states[most_lanes];
-        State spare[most_lanes];
-        for (unsigned i = 0; i < width; ++i) {
-            WalkLane& source = *lane[first + (i < taken ? i : 0)];
-            walks[i] = &source.walk;
-            State& state = [&]() -> State& {
-                if constexpr (pairs) {
-                    return source.pairs;
-                } else {
-                    return source.singles;
-                }
-            }();
-            if (i < taken) {
-                states[i] = &state;
+    const unsigned width = (count + per_register - 1) / per_register * per_register;
+    const detail::ZoneWalk* walks[most_lanes];
+    State* states[most_lanes];
+    State spare[most_lanes];
+    for (unsigned i = 0; i < width; ++i) {
+        WalkLane& source = *lane[i < count ? i : 0];
+        walks[i] = &source.walk;
+        State& state = [&]() -> State& {
+            if constexpr (pairs) {
+                return source.pairs;
             } else {
-                spare[i] = state;
-                states[i] = &spare[i];
+                return source.singles;
             }
-        }
-        if constexpr (pairs) {
-            blocks.pairs(walks, states, width, n);
+        }();
+        if (i < count) {
+            states[i] = &state;
         } else {
-            blocks.singles(walks, states, width, n);
+            spare[i] = state;
+            states[i] = &spare[i];
         }
+    }
+    if constexpr (pairs) {
+        blocks.pairs(walks, states, width, n);
+    } else {
+        blocks.singles(walks, states, width, n);
     }
 }
 
@@ -209,42 +206,14 @@ bool pairs_fit_lanes(const ZoneWalk& walk, const ZonePairs& pairs) {
            pairs.through.twice_dividend < two_52 && pairs.to_tie.fall < two_31 && pairs.through.fall < two_31;
 }
 
-const WalkBlocks* walk_blocks_of(WalkKernel kernel) {
-    switch (kernel) {
-    case WalkKernel::avx2:
-#if defined(ELIMIT_WALK_AVX2)
-        return &avx2::blocks;
-#else
-        break;
-#endif
-    case WalkKernel::avx512:
-#if defined(ELIMIT_WALK_AVX512)
-        return &avx512::blocks;
-#else
-        break;
-#endif
-    case WalkKernel::scalar:
-        break;
-    }
-    return nullptr;
-}
-
 }  // namespace detail
 
-bool kernel_built(WalkKernel kernel) {
-    return kernel == WalkKernel::scalar || detail::walk_blocks_of(kernel) != nullptr;
-}
-
-bool kernel_runs_here(WalkKernel kernel) {
-    if (!kernel_built(kernel)) return false;
-#if defined(ELIMIT_WALK_AVX2) || defined(ELIMIT_WALK_AVX512)
-    // The compiler's check of the CPU's feature flags; for a vector set it
-    // also asks whether the system saves its registers.
-    __builtin_cpu_init();
-    if (kernel == WalkKernel::avx2) return __builtin_cpu_supports("avx2");
-    if (kernel == WalkKernel::avx512) return __builtin_cpu_supports("avx512f");
-#endif
-    return kernel == WalkKernel::scalar;
+unsigned walk_lanes_per_task(const detail::WalkBlocks* blocks) {
+    constexpr unsigned fewest = 16;
+    if (blocks == nullptr) return fewest;
+    const unsigned registers = std::max({blocks->singles_shape.registers, blocks->pairs_shape.registers,
+                                         blocks->falling_pairs_shape.registers});
+    return std::clamp(registers * blocks->register_lanes, fewest, most_lanes);
 }
 
 void start_lanes(WalkLanes& lanes, WalkKernel kernel) { start_lanes_with(lanes, detail::walk_blocks_of(kernel)); }

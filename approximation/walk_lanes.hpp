@@ -17,20 +17,16 @@ namespace approximation {
 
 // The code that runs the inner blocks across the lanes. scalar is the walk
 // of one chain at a time, which every CPU runs and which defines the result;
-// avx2 takes four lanes per 256-bit register, avx512 eight per 512-bit one
-// (one source for both, walk_kernel_body.hpp).
-enum class WalkKernel : std::uint8_t { scalar, avx2, avx512 };
+// avx2 takes four lanes per 256-bit register, avx512 eight per 512-bit one,
+// neon two per 128-bit one (one source for all, walk_kernel_body.hpp).
+enum class WalkKernel : std::uint8_t { scalar, avx2, avx512, neon };
 
-// Whether this build holds the kernel (the vector kernels only on x86-64, and
-// only where the build's cap allows them).
-bool kernel_built(WalkKernel kernel);
-
-// Whether this CPU runs the kernel, from its feature flags and the system's
-// saving of the kernel's registers; false for a kernel not built.
-bool kernel_runs_here(WalkKernel kernel);
+// Which of them this build holds and this CPU runs: the kernel table
+// (kernels.hpp).
 
 // Chains walked together at most.
-constexpr unsigned most_lanes = 16;
+constexpr unsigned most_lanes = 32;
+
 
 namespace detail {
 struct WalkBlocks;
@@ -60,8 +56,13 @@ struct WalkLanes {
     const detail::WalkBlocks* blocks;  // the vector kernel's, none for the scalar walk
 };
 
-// No lanes yet, to be walked by kernel (one that kernel_built; the scalar
-// walk for any other), or by the given blocks (none: the scalar walk).
+// Chains a task of rows walks together by the blocks (none: the scalar
+// walk): as many as their widest call of a block carries, at least 16 (the
+// scalar walk's and the narrower kernels' tasks stay as they were).
+unsigned walk_lanes_per_task(const detail::WalkBlocks* blocks);
+
+// No lanes yet, to be walked by kernel (the scalar walk for one this build
+// does not hold), or by the given blocks (none: the scalar walk).
 void start_lanes(WalkLanes& lanes, WalkKernel kernel);
 void start_lanes_with(WalkLanes& lanes, const detail::WalkBlocks* blocks);
 
@@ -85,13 +86,32 @@ inline double lane_product(const WalkLanes& lanes, unsigned i) { return lanes.la
 
 namespace approximation::detail {
 
+// How a kind of block forms the comparisons on its chains in a kernel.
+enum class Comparisons : std::uint8_t {
+    masks,         // the kernel's comparison, into its masks
+    sign_spreads,  // the sign of a difference spread over the lane
+};
+
+// How a kind of block runs in a kernel: the form of its comparisons, and the
+// registers of lanes a call carries (1 to 4), each a chain of its own that
+// the others' operations overlap.
+struct BlockShape {
+    Comparisons comparisons;
+    unsigned registers;
+};
+
 // A vector kernel's entry points: n zones (pairs) in each of the given
-// lanes, one or two registers of them (register_lanes or twice as many),
-// each of them with a block length of at least n (single_block_length,
-// pair_block_length). The pairs only where their quotients fit the kernels
-// (pairs_fit_lanes).
+// lanes, whole registers of them (a multiple of register_lanes, at most
+// most_lanes), each of them with a block length of at least n
+// (single_block_length, pair_block_length). The kernel takes them in calls
+// of its shape's registers for the kind: single zones, pairs without falls,
+// pairs with falls (a call of pairs with a fall in any lane). The pairs only
+// where their quotients fit the kernels (pairs_fit_lanes).
 struct WalkBlocks {
     unsigned register_lanes;
+    BlockShape singles_shape;
+    BlockShape pairs_shape;
+    BlockShape falling_pairs_shape;
     void (*singles)(const ZoneWalk* const walks[], SingleZones* const zones[], unsigned lanes, std::uint64_t n);
     void (*pairs)(const ZoneWalk* const walks[], ZonePairs* const pairs[], unsigned lanes, std::uint64_t n);
 };
@@ -101,7 +121,8 @@ struct WalkBlocks {
 // slow path, go_on_slowly.
 void settle(WalkLane& lane);
 
-// The kernel's blocks; none for the scalar walk or a kernel not built.
+// The kernel's blocks, from the kernel table; none for the scalar walk or a
+// kernel not built.
 const WalkBlocks* walk_blocks_of(WalkKernel kernel);
 
 // Whether the vector kernels' pairs take these: both accumulators stepping
@@ -115,6 +136,9 @@ namespace avx2 {
 extern const WalkBlocks blocks;
 }
 namespace avx512 {
+extern const WalkBlocks blocks;
+}
+namespace neon {
 extern const WalkBlocks blocks;
 }
 

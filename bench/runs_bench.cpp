@@ -8,7 +8,8 @@
 //   - whole rows by the zone walk beside rows by runs, in ns per zone, and
 //     where stepping gives way to the walk, ns per step of stepping two
 //     chains at once, of the walk and of runs;
-//   - the lanes' walk: whole rows from 1, sixteen consecutive ones at a time,
+//   - the lanes' walk: whole rows from 1, as many consecutive ones at a time
+//     as the lanes take (most_lanes),
 //     in ns per zone and row, by kernel and by band of s, beside the scalar
 //     walk of one row at a time;
 //   - the groups of rows that share a factor: how many rows are computed
@@ -47,6 +48,7 @@
 
 #include "approximation/arithmetic_rule.hpp"
 #include "approximation/chain_method.hpp"
+#include "approximation/kernels.hpp"
 #include "approximation/product_by_runs.hpp"
 #include "approximation/two_chains.hpp"
 #include "approximation/walk_lanes.hpp"
@@ -152,7 +154,7 @@ void walk_figures() {
     std::printf("\n");
 }
 
-// Sixteen consecutive rows from s on, whole, in the lanes' walk with the
+// most_lanes consecutive rows from s on, whole, in the lanes' walk with the
 // given kernel: the seconds taken, and whether every product is the one
 // walked alone.
 double lanes_time(approximation::WalkKernel kernel, double s, const double alone[], double& zones) {
@@ -178,7 +180,7 @@ double lanes_time(approximation::WalkKernel kernel, double s, const double alone
 // The lanes' walk by kernel and band, in ns per zone and row.
 void lane_figures() {
     const double bands[] = {1.2e8, 1e9, 2e9, 3.3e9, 5e9, 1e10, 3e10, 6e10, 1e11, 1e12};
-    std::printf("the lanes' walk: 16 consecutive whole rows from 1, ns per zone and row\n");
+    std::printf("the lanes' walk: %u consecutive whole rows from 1, ns per zone and row\n", approximation::most_lanes);
     std::printf("%-8s %10s %10s %10s %10s %10s\n", "s", "alone", "scalar", "avx2", "avx512", "gain");
     for (double s : bands) {
         double alone[approximation::most_lanes];
@@ -194,7 +196,8 @@ void lane_figures() {
         const double scalar = lanes_time(approximation::WalkKernel::scalar, s, alone, zones);
         std::printf("%-8.2g %10.3f %10.3f", s, alone_time * 1e9 / zones, scalar * 1e9 / zones);
         double best = scalar;
-        for (const approximation::WalkKernel kernel : {approximation::WalkKernel::avx2, approximation::WalkKernel::avx512}) {
+        for (const approximation::WalkKernel kernel :
+             {approximation::WalkKernel::avx2, approximation::WalkKernel::avx512, approximation::WalkKernel::neon}) {
             if (!approximation::kernel_runs_here(kernel)) {
                 std::printf(" %10s", "-");
                 continue;

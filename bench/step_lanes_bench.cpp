@@ -21,11 +21,13 @@
 
 #include "approximation/arithmetic_rule.hpp"
 #include "approximation/chain_method.hpp"
+#include "approximation/kernels.hpp"
 #include "approximation/step_lanes.hpp"
 #include "approximation/two_chains.hpp"
 #include "arithmetic/binary64.hpp"
 #include "rows/row_groups.hpp"
 #include "rows/row_schedule.hpp"
+#include "step_block_portable.hpp"
 
 namespace {
 
@@ -68,13 +70,13 @@ std::vector<double> two_at_a_time(const std::vector<std::uint64_t>& rows) {
 }
 
 // Rows in tasks of `per_task` consecutive ones, each task in the lanes.
-std::vector<double> in_lanes(const std::vector<std::uint64_t>& rows, approximation::StepKernel kernel,
+std::vector<double> in_lanes(const std::vector<std::uint64_t>& rows, approximation::detail::StepBlock block,
                              unsigned per_task) {
     std::vector<double> products(rows.size());
     for (std::size_t from = 0; from < rows.size(); from += per_task) {
         const std::size_t to = std::min(rows.size(), from + per_task);
         approximation::StepLanes lanes;
-        approximation::start_step_lanes(lanes, kernel);
+        approximation::start_step_lanes_with(lanes, block);
         for (std::size_t i = from; i < to; ++i) {
             if (!approximation::add_step_lane(lanes, 1.0, rows::row_factor(rows[i]), rows::step_count(rows[i]))) {
                 std::fprintf(stderr, "row %llu: not taken by the lanes\n", static_cast<unsigned long long>(rows[i]));
@@ -104,20 +106,6 @@ unsigned differences(const std::vector<double>& a, const std::vector<double>& b)
     return count;
 }
 
-const char* kernel_name(approximation::StepKernel kernel) {
-    switch (kernel) {
-    case approximation::StepKernel::scalar:
-        return "scalar";
-    case approximation::StepKernel::ifma:
-        return "ifma";
-    case approximation::StepKernel::avx2:
-        return "avx2";
-    case approximation::StepKernel::ifma_emulated:
-        return "ifma on stand-ins";
-    }
-    return "?";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -144,7 +132,7 @@ int main(int argc, char** argv) {
     const double total = static_cast<double>(multiplications(rows));
     std::printf("stepped rows %llu to %llu: %.4g multiplications; widest step kernel here: %s\n",
                 static_cast<unsigned long long>(rows.front()), static_cast<unsigned long long>(rows.back()), total,
-                kernel_name(approximation::step_kernel_runs_here(approximation::StepKernel::ifma) ? approximation::StepKernel::ifma : approximation::StepKernel::scalar));
+                approximation::step_kernel_name(approximation::choose_kernels(approximation::this_cpu_features()).step));
 
     std::vector<double> reference;
     if (check) {
@@ -154,25 +142,28 @@ int main(int argc, char** argv) {
                     seconds_since(start) * 1e9 / total);
     }
     struct Way {
-        approximation::StepKernel kernel;
+        const char* name;
+        approximation::detail::StepBlock block;
         unsigned per_task;  // 0: two chains interleaved
     };
-    std::vector<Way> ways = {{approximation::StepKernel::scalar, 0},
-                             {approximation::StepKernel::scalar, approximation::step_lanes_per_task(approximation::StepKernel::scalar)},
-                             {approximation::StepKernel::scalar, approximation::most_step_lanes},
-                             {approximation::StepKernel::ifma_emulated, approximation::most_step_lanes}};
-    if (approximation::step_kernel_runs_here(approximation::StepKernel::ifma)) {
-        for (unsigned per_task : {8u, 16u, 32u}) ways.push_back({approximation::StepKernel::ifma, per_task});
+    using approximation::StepKernel;
+    using approximation::detail::step_block_of;
+    std::vector<Way> ways = {{"scalar", approximation::detail::step_block_scalar, 0},
+                             {"scalar", approximation::detail::step_block_scalar, approximation::step_lanes_per_task(StepKernel::scalar)},
+                             {"scalar", approximation::detail::step_block_scalar, approximation::most_step_lanes},
+                             {"ifma on stand-ins", approximation::detail::step_block_portable, approximation::most_step_lanes}};
+    if (approximation::step_kernel_runs_here(StepKernel::ifma)) {
+        for (unsigned per_task : {8u, 16u, 32u}) ways.push_back({"ifma", step_block_of(StepKernel::ifma), per_task});
     }
-    if (approximation::step_kernel_runs_here(approximation::StepKernel::avx2)) {
-        for (unsigned per_task : {8u, 16u, 24u, 32u}) ways.push_back({approximation::StepKernel::avx2, per_task});
+    if (approximation::step_kernel_runs_here(StepKernel::avx2)) {
+        for (unsigned per_task : {8u, 16u, 24u, 32u}) ways.push_back({"avx2", step_block_of(StepKernel::avx2), per_task});
     }
     unsigned failures = 0;
     for (unsigned round = 1; round <= rounds; ++round) {
         std::printf("round %u\n", round);
         for (const Way& way : ways) {
             const auto start = Clock::now();
-            const std::vector<double> products = way.per_task == 0 ? two_at_a_time(rows) : in_lanes(rows, way.kernel, way.per_task);
+            const std::vector<double> products = way.per_task == 0 ? two_at_a_time(rows) : in_lanes(rows, way.block, way.per_task);
             const double ns = seconds_since(start) * 1e9 / total;
             if (reference.empty()) reference = products;
             const unsigned wrong = differences(products, reference);
@@ -181,7 +172,7 @@ int main(int argc, char** argv) {
             if (way.per_task == 0) {
                 std::snprintf(name, sizeof name, "two chains interleaved");
             } else {
-                std::snprintf(name, sizeof name, "lanes, %s, %u rows a task", kernel_name(way.kernel), way.per_task);
+                std::snprintf(name, sizeof name, "lanes, %s, %u rows a task", way.name, way.per_task);
             }
             std::printf("  %-40s %6.3f ns per multiplication%s\n", name, ns, wrong == 0 ? "" : "  PRODUCTS DIFFER");
         }

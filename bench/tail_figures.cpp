@@ -14,6 +14,10 @@
 //     discarded, what the printing thread spends per row when the device
 //     writes are another thread's.
 //
+// On a character device (/dev/null, a terminal) the device is opened as it
+// is, the bare writes are left out (there is no file to take their bytes
+// from) and nothing is removed at the end.
+//
 // Compiled with ELIMIT_TAIL_BASELINE against an earlier build's sources and
 // library, the same figures for that build (whose workers compose lines
 // before translation and whose stream translates them).
@@ -61,7 +65,13 @@ struct Figures {
     bool ok;
 };
 
-// A stream on a new file at path, its device writes as the program routes them.
+bool is_character_device(const char* path) {
+    struct stat status {};
+    return ::stat(path, &status) == 0 && S_ISCHR(status.st_mode);
+}
+
+// A stream on a new file at path, or on the character device there, its
+// device writes as the program routes them.
 struct FileStream {
     int handle = -1;
     report::ReportStream stream{};
@@ -69,7 +79,7 @@ struct FileStream {
     program::DeviceWrites writes{};
 #endif
     explicit FileStream(const char* path) {
-        handle = ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        handle = is_character_device(path) ? ::open(path, O_WRONLY) : ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
         report::set_up(stream, handle);
 #ifndef ELIMIT_TAIL_BASELINE
         program::attach(writes, stream);
@@ -199,7 +209,8 @@ void print_figures(const char* what, const Figures& f) {
 }  // namespace
 
 // elimit_runs_bench --tail [FILE] [--rounds N]: the tail and the printer's
-// figures, N rounds, the output to FILE (removed at the end).
+// figures, N rounds, the output to FILE (removed at the end unless it is a
+// character device).
 int tail_main(int argc, char** argv) {
     const char* path = "elimit-tail-output.txt";
     int rounds = 3;
@@ -218,6 +229,7 @@ int tail_main(int argc, char** argv) {
     std::printf("the tail, rows %llu to %llu\n", static_cast<unsigned long long>(tail_first),
                 static_cast<unsigned long long>(tail_last));
 #endif
+    const bool device = is_character_device(path);
     const std::vector<std::string> lines = sample_lines(1000000);
     const std::string copy = std::string(path) + ".bare";
     // The printer's device writes, recorded once, untimed.
@@ -226,12 +238,14 @@ int tail_main(int argc, char** argv) {
     for (int round = 0; round < rounds; ++round) {
         print_figures("tail", tail(path));
         print_figures("printer alone", printer_alone(path, lines, nullptr));
-        print_figures("bare writes", bare_writes(path, copy.c_str(), sizes));
+        if (!device) print_figures("bare writes", bare_writes(path, copy.c_str(), sizes));
 #ifndef ELIMIT_TAIL_BASELINE
         print_figures("printer's own", printer_own_work(lines));
 #endif
     }
-    ::unlink(copy.c_str());
-    ::unlink(path);
+    if (!device) {
+        ::unlink(copy.c_str());
+        ::unlink(path);
+    }
     return 0;
 }

@@ -28,6 +28,14 @@ void publish(const Window& window, std::uint32_t ticket) {
     pass_turn(window.filled[slot_of(window, ticket)], round_of(window, ticket) + 1);
 }
 
+void publish_run(const Window& window, std::uint32_t first, std::uint32_t count) {
+    for (std::uint32_t ticket = first; ticket < first + count; ++ticket) {
+        set_turn(window.filled[slot_of(window, ticket)], round_of(window, ticket) + 1);
+    }
+    settle_turns();
+    for (std::uint32_t ticket = first; ticket < first + count; ++ticket) wake_waiters(window.filled[slot_of(window, ticket)]);
+}
+
 bool wait_for_payload(const Window& window, std::uint32_t ticket) {
     return wait_for_turn(window.filled[slot_of(window, ticket)], round_of(window, ticket) + 1,
                          window.tickets->stop, consumer_looks_before_sleeping);

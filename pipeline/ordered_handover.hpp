@@ -78,6 +78,11 @@ bool wait_for_room(const Window& window, std::uint32_t ticket);
 // Producer: the ticket's payload is filled; the consumer may take it.
 void publish(const Window& window, std::uint32_t ticket);
 
+// Producer: the payloads of tickets first to first + count - 1 are filled;
+// the consumer may take them, the first of them as soon as the last. The
+// same as publishing each in turn, with one barrier for them all.
+void publish_run(const Window& window, std::uint32_t first, std::uint32_t count);
+
 // Consumer: waits until the ticket's payload is published; false once the
 // use is stopped.
 bool wait_for_payload(const Window& window, std::uint32_t ticket);
@@ -157,6 +162,11 @@ Payload& payload(OrderedHandover<Payload, slots, block>& handover, std::uint32_t
 template <typename Payload, std::uint32_t slots, std::uint32_t block>
 void publish(OrderedHandover<Payload, slots, block>& handover, std::uint32_t ticket) {
     publish(window_of(handover), ticket);
+}
+
+template <typename Payload, std::uint32_t slots, std::uint32_t block>
+void publish_run(OrderedHandover<Payload, slots, block>& handover, std::uint32_t first, std::uint32_t count) {
+    publish_run(window_of(handover), first, count);
 }
 
 template <typename Payload, std::uint32_t slots, std::uint32_t block>

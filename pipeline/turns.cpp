@@ -38,31 +38,21 @@ void sleep_while_equal(Turn& turn, std::uint32_t seen) {
     platform::wait_while_equal(turn.number, seen);
 }
 
-// Waits until the turn's number is wanted, or (reaching) at least wanted.
-bool wait_for(Turn& turn, std::uint32_t wanted, bool reaching, const std::atomic<bool>& stop, int looks) {
-    const auto arrived = [&](std::uint32_t number) { return reaching ? number >= wanted : number == wanted; };
-    for (int look = 0; look < looks; ++look) {
-        if (arrived(turn.number.load(std::memory_order_acquire))) break;
-    }
-    for (;;) {
-        if (stop_set(stop, turn, std::memory_order_relaxed)) return false;
-        if (arrived(turn.number.load(std::memory_order_acquire))) return true;
-        turn.waiters.fetch_add(1, std::memory_order_seq_cst);
-        const std::uint32_t seen = turn.number.load(std::memory_order_seq_cst);
-        const bool stopped = stop_set(stop, turn, std::memory_order_seq_cst);
-        if (!arrived(seen) && !stopped) sleep_while_equal(turn, seen);
-        turn.waiters.fetch_sub(1, std::memory_order_relaxed);
-    }
-}
-
 }  // namespace
 
 bool wait_for_turn(Turn& turn, std::uint32_t wanted, const std::atomic<bool>& stop, int looks) {
-    return wait_for(turn, wanted, false, stop, looks);
-}
-
-bool wait_for_turn_reaching(Turn& turn, std::uint32_t least, const std::atomic<bool>& stop, int looks) {
-    return wait_for(turn, least, true, stop, looks);
+    for (int look = 0; look < looks; ++look) {
+        if (turn.number.load(std::memory_order_acquire) == wanted) break;
+    }
+    for (;;) {
+        if (stop_set(stop, turn, std::memory_order_relaxed)) return false;
+        if (turn.number.load(std::memory_order_acquire) == wanted) return true;
+        turn.waiters.fetch_add(1, std::memory_order_seq_cst);
+        const std::uint32_t seen = turn.number.load(std::memory_order_seq_cst);
+        const bool stopped = stop_set(stop, turn, std::memory_order_seq_cst);
+        if (seen != wanted && !stopped) sleep_while_equal(turn, seen);
+        turn.waiters.fetch_sub(1, std::memory_order_relaxed);
+    }
 }
 
 #if defined(ELIMIT_TURN_HOOKS)
@@ -75,6 +65,20 @@ void set_wait_hook(WaitHook hook, void* context) {
 void pass_turn(Turn& turn, std::uint32_t number) {
     turn.number.store(number, std::memory_order_seq_cst);
     if (turn.waiters.load(std::memory_order_seq_cst) != 0) platform::wake_all(turn.number);
+}
+
+// A waiter counts itself and then looks at the number, both in the one
+// total order of sequentially consistent operations; settle_turns' fence
+// comes after every number set and before the look at each count. Either
+// the waiter's count comes before the fence in that order, and the look
+// after the fence sees it, or the fence comes before the waiter's look,
+// which then sees the number set before the fence.
+void set_turn(Turn& turn, std::uint32_t number) { turn.number.store(number, std::memory_order_release); }
+
+void settle_turns() { std::atomic_thread_fence(std::memory_order_seq_cst); }
+
+void wake_waiters(Turn& turn) {
+    if (turn.waiters.load(std::memory_order_relaxed) != 0) platform::wake_all(turn.number);
 }
 
 void wake_for_stop(Turn& turn) {

@@ -24,10 +24,6 @@ struct Turn {
 // sleeps.
 bool wait_for_turn(Turn& turn, std::uint32_t wanted, const std::atomic<bool>& stop, int looks);
 
-// The same for a turn that only counts up: waits until its number is at
-// least `least`, however far it has gone past it.
-bool wait_for_turn_reaching(Turn& turn, std::uint32_t least, const std::atomic<bool>& stop, int looks);
-
 #if defined(ELIMIT_TURN_HOOKS)
 // A test build's view into a wait (only builds that define ELIMIT_TURN_HOOKS
 // have it; the program's never does). The waiting thread calls the hook
@@ -43,6 +39,14 @@ void set_wait_hook(WaitHook hook, void* context);
 
 // Moves the turn on to number and wakes the threads that wait on it.
 void pass_turn(Turn& turn, std::uint32_t number);
+
+// The same for several turns at once, in three steps: set_turn moves each
+// on without a barrier, then settle_turns once, then wake_waiters for each
+// of them wakes the threads that wait on it. One barrier serves them all,
+// where pass_turn takes one each.
+void set_turn(Turn& turn, std::uint32_t number);
+void settle_turns();
+void wake_waiters(Turn& turn);
 
 // After stop has been set: wakes the threads that wait on the turn.
 void wake_for_stop(Turn& turn);

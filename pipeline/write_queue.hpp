@@ -22,26 +22,36 @@ namespace pipeline {
 constexpr std::size_t queued_write_size = 512;
 constexpr std::uint32_t queue_length = 1024;
 
-struct QueuedWrite {
+// A place of the ring on cache lines of its own: a row line and its count
+// share one line, which the writer fetches once.
+struct alignas(64) QueuedWrite {
     std::uint32_t count;
     char bytes[queued_write_size];
 };
 
 struct WriteQueue {
-    // The printer's: writes handed in so far, and the word the writer sleeps
-    // on (moved on whenever the printer wakes it).
+    // The printer's: writes handed in so far, the word the writer sleeps on
+    // (moved on whenever the printer wakes it), and the writes it last saw
+    // made (looked at again only when the ring seems full).
     alignas(64) std::atomic<std::uint32_t> handed{0};
     std::atomic<std::uint32_t> writer_bell{0};
     std::atomic<bool> closed{false};  // no more writes come; the writer ends
-    // The writer's: writes made so far (moved on by a whole ring at a failure,
-    // so that a printer asleep on it wakes), and the failure.
+    std::uint32_t done_seen = 0;
+    // The writer's: writes made so far, and the writes it last saw handed in
+    // (looked at again only when it has made them all).
     alignas(64) std::atomic<std::uint32_t> done{0};
-    std::atomic<bool> failed{false};  // a write failed; the writer has ended
+    std::uint32_t handed_seen = 0;
+    // The failure, on a line that changes once at most, so that the
+    // printer's look at it before every write costs no transfer.
+    alignas(64) std::atomic<bool> failed{false};  // a write failed; the writer has ended
     int error = 0;                    // that write's error number, set before failed
     // Who sleeps: the writer (1 while it may), the printer (the count of
-    // writes made it waits for, 0 while it does not).
+    // writes made it waits for, 0 while it does not), and the word the
+    // printer sleeps on, moved on when the writer wakes it: done itself
+    // moves on with every write, and a sleep on it would end at once.
     alignas(64) std::atomic<std::uint32_t> writer_sleeping{0};
     std::atomic<std::uint32_t> printer_waits_for{0};
+    std::atomic<std::uint32_t> printer_bell{0};
     QueuedWrite writes[queue_length];
 };
 

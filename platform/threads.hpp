@@ -28,6 +28,11 @@ void join_thread(Thread thread);
 // row line's text, with room for the sanitizers' larger frames.
 constexpr std::uint32_t worker_stack_size = 256 * 1024;
 
+// How far the main thread's stack may grow, in bytes, asked on the main
+// thread: the system's limit on it ("ulimit -s"; the most a 64-bit count
+// holds where there is none) or, where the program sets its size, the size.
+std::uint64_t main_thread_stack_limit();
+
 // Blocks while word still holds seen. It may return early; callers read the
 // word again and decide.
 void wait_while_equal(const std::atomic<std::uint32_t>& word, std::uint32_t seen);

@@ -55,7 +55,6 @@ bool write_for_stream(void* context, const char* bytes, std::size_t count, int* 
 
 void attach(DeviceWrites& writes, report::ReportStream& stream) {
     writes = DeviceWrites{stream.handle, 0, false, nullptr, {}};
-    if (stream.buffer == nullptr) return;
     stream.write = write_for_stream;
     stream.write_context = &writes;
 }

@@ -6,12 +6,13 @@
 #include "platform/threads.hpp"
 #include "report/report_stream.hpp"
 
-// The device writes of a buffered report stream. The printing thread makes
-// them itself at first; once the run has made writes_before_writer of them
-// (so it is long, and its rows come faster than the device takes them), a
-// thread of their own makes the rest, in the same order and sizes, while the
-// printing thread goes on. Where the memory or the thread for it cannot be
-// had, the printing thread goes on making them.
+// The device writes of a report stream, buffered or not: a file's or a
+// pipe's stream buffer, a terminal's or the null device's row line after row
+// line. The printing thread makes them itself at first; once the run has made
+// writes_before_writer of them (so it is long, and its rows come faster than
+// the device takes them), a thread of their own makes the rest, in the same
+// order and sizes, while the printing thread goes on. Where the memory or the
+// thread for it cannot be had, the printing thread goes on making them.
 //
 // Every promise of the stream holds either way: nothing is written after a
 // failed write, the failure is the first write's that failed, and a process
@@ -31,8 +32,9 @@ struct DeviceWrites {
     platform::Thread writer;
 };
 
-// Routes the stream's device writes through writes when the stream is
-// buffered; a character device keeps getting each print at once.
+// Routes the stream's device writes through writes. An unbuffered stream
+// still makes one device write per piece, each handed in as soon as it is
+// printed, so a terminal shows every row line as it comes.
 void attach(DeviceWrites& writes, report::ReportStream& stream);
 
 // After the final flush: waits until every write is made and ends the writer.

@@ -110,15 +110,62 @@ bool take_task(const Rows& rows, rows::RowTask& task) {
     }
 }
 
-// On the worker that finished the row: its row line, composed into its slot
-// as the device receives it, and published.
+// The rows a worker has composed and not yet published: consecutive
+// tickets inside one block of slots. Published together, they cost one
+// barrier where each alone takes one. A worker holds rows back only in a
+// group's task, whose rows after the first each continue the row before by
+// a few zones and follow it within microseconds; the rows of the other
+// tasks can be a long walk apart, and each goes out as soon as it is done.
+struct Unpublished {
+    Rows* rows;
+    bool held;  // the task's rows wait for the end of their block or the task
+    std::uint32_t first;
+    std::uint32_t count;
+};
+
+void publish_composed(Unpublished& composed) {
+    if (composed.count == 0) return;
+    pipeline::publish_run(composed.rows->row_window.window, composed.first, composed.count);
+    composed.count = 0;
+}
+
+// The row line of the row with the ticket, composed into its slot as the
+// device receives it.
+void compose_line(const Rows& rows, std::uint32_t ticket, std::uint64_t row, double e) {
+    RowLine& line = line_of(rows, ticket);
+    line.length = static_cast<std::uint8_t>(
+        report::compose_device_row_line(static_cast<double>(rows::step_count(row)), e, line.text));
+}
+
+// On the worker that finished the row: its row line, composed into its slot,
+// published with the rows before it in its block once the block's last slot
+// is filled or the task ends. A row that starts a block, or does not follow
+// the ones held, publishes those first: only then may it wait for room, for
+// the printer may be waiting for them.
+bool compose_row(void* context, std::uint64_t row, double e) {
+    Unpublished& composed = *static_cast<Unpublished*>(context);
+    const Rows& rows = *composed.rows;
+    const pipeline::Window& window = rows.row_window.window;
+    const std::uint32_t ticket = ticket_of(rows, row);
+    if (composed.count != 0 && (ticket != composed.first + composed.count || ticket % window.block == 0)) {
+        publish_composed(composed);
+    }
+    if (composed.count == 0) {
+        if (!pipeline::wait_for_room(window, ticket)) return false;
+        composed.first = ticket;
+    }
+    compose_line(rows, ticket, row, e);
+    ++composed.count;
+    if (!composed.held || (ticket + 1) % window.block == 0) publish_composed(composed);
+    return true;
+}
+
+// A row published as soon as it is composed.
 bool publish_row(void* context, std::uint64_t row, double e) {
     const Rows& rows = *static_cast<const Rows*>(context);
     const std::uint32_t ticket = ticket_of(rows, row);
     if (!pipeline::wait_for_room(rows.row_window.window, ticket)) return false;
-    RowLine& line = line_of(rows, ticket);
-    line.length = static_cast<std::uint8_t>(
-        report::compose_device_row_line(static_cast<double>(rows::step_count(row)), e, line.text));
+    compose_line(rows, ticket, row, e);
     pipeline::publish(rows.row_window.window, ticket);
     return true;
 }
@@ -153,17 +200,52 @@ bool publish_and_hand_over_row(void* context, std::uint64_t row, double e) {
     return publish_row(context, row, e) && hand_over_next(*static_cast<Rows*>(context));
 }
 
-void compute_tasks(Rows& rows, rows::RowSink finish_row) {
+void compute_tasks(Rows& rows, rows::RowSink finish_row, rows::TaskLanes& lanes) {
     rows::RowTask task;
     while (take_task(rows, task)) {
-        if (!rows::compute_task(task, pipeline::stop_flag(rows.row_window.window), finish_row, &rows)) return;
+        if (!rows::compute_task(task, pipeline::stop_flag(rows.row_window.window), finish_row, &rows, lanes)) return;
+    }
+}
+
+// A worker: a group task's rows published a block's run at a time, the
+// rest at the task's end; any other task's rows one by one.
+void compute_tasks_publishing_runs(Rows& rows, rows::TaskLanes& lanes) {
+    rows::RowTask task;
+    Unpublished composed{&rows, false, 0, 0};
+    while (take_task(rows, task)) {
+        composed.held = task.kind == rows::RowTaskKind::group;
+        const bool completed =
+            rows::compute_task(task, pipeline::stop_flag(rows.row_window.window), compose_row, &composed, lanes);
+        publish_composed(composed);
+        if (!completed) return;
     }
 }
 
 void work(void* context) {
     Rows& rows = *static_cast<Rows*>(context);
     while (rows.go.load(std::memory_order_acquire) == 0) platform::wait_while_equal(rows.go, 0);
-    compute_tasks(rows, publish_row);
+    rows::TaskLanes lanes;
+    compute_tasks_publishing_runs(rows, lanes);
+}
+
+// A frame of its own, so that the lanes take the calling thread's stack
+// only where they go there.
+[[gnu::noinline]] void compute_tasks_in_lanes_on_the_stack(Rows& rows) {
+    rows::TaskLanes lanes;
+    compute_tasks(rows, publish_and_hand_over_row, lanes);
+}
+
+// The calling thread as the one worker, with the lanes off its stack (from
+// the free store; on the stack where that has none): the main thread's
+// stack may be as small as the program starts with.
+void compute_on_calling_thread(Rows& rows) {
+    rows::TaskLanes* taken = new (std::nothrow) rows::TaskLanes;
+    if (taken != nullptr) {
+        compute_tasks(rows, publish_and_hand_over_row, *taken);
+        delete taken;
+    } else {
+        compute_tasks_in_lanes_on_the_stack(rows);
+    }
 }
 
 // Starts up to `wanted` workers; returns how many the system allowed.
@@ -192,7 +274,7 @@ bool hand_over_rows(std::uint64_t first, std::uint64_t last, unsigned workers, R
     pipeline::open(rows.row_window.window, static_cast<std::uint32_t>(last - first + 1));
     rows.go.store(1, std::memory_order_release);
     platform::wake_all(rows.go);
-    if (started == 0) compute_tasks(rows, publish_and_hand_over_row);
+    if (started == 0) compute_on_calling_thread(rows);
     const bool completed = hand_over_the_rest(rows);
     for (unsigned i = 0; i < started; ++i) platform::join_thread(workers_started[i]);
     pipeline::close(rows.row_window.window);

@@ -18,6 +18,12 @@ int run(report::ReportStream& stream, std::uint64_t rows);
 // computes them; -1 at the first print that fails, otherwise 0.
 int print_rows(report::ReportStream& stream, std::uint64_t first, std::uint64_t last);
 
+// The main thread's stack below which the kernels' proof does not run
+// there: its lanes and a vector kernel's frames take some 12 KiB, more than
+// the smallest stack the program starts under ("ulimit -s 16", where the
+// system's start-up and the C++ runtime leave a few KiB).
+constexpr std::uint64_t proof_stack = 64 * 1024;
+
 // Worker threads at most, whatever the number of CPUs.
 constexpr unsigned max_workers = 256;
 
@@ -31,7 +37,8 @@ using RowLineReceiver = bool (*)(void* context, const char* line, std::size_t le
 // composes its row line, and the calling thread hands each line to receive
 // as soon as it and every earlier row are done. Where the system starts
 // fewer threads, the rows are computed on those; where it starts none, on the
-// calling thread, which then hands each line over as it goes. The lines are
+// calling thread, which then hands each line over as it goes, with the
+// lanes of its tasks off its stack. The lines are
 // the same in every case. Returns true once every line has been received;
 // false when receive stopped the rows (no worker is left running then
 // either), or at once for more rows than one hand-over holds. One call at a

@@ -24,6 +24,22 @@ void append(Composition& composition, char byte) {
     ++composition.length;
 }
 
+// The decimal digits of x, no leading zero, from out on; the end. On a
+// 32-bit CPU a 64-bit division is a library call: x is cut into pieces of
+// nine digits by one such division a piece, and each piece is written with
+// 32-bit divisions (which the compiler turns into multiplications).
+char* write_decimal(char* out, std::uint64_t x) {
+    constexpr std::uint32_t nine_digits = 1000000000;
+    if (x < nine_digits) return std::to_chars(out, out + 9, static_cast<std::uint32_t>(x)).ptr;
+    auto rest = static_cast<std::uint32_t>(x % nine_digits);
+    out = write_decimal(out, x / nine_digits);
+    for (int i = 8; i >= 0; --i) {
+        out[i] = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+    }
+    return out + 9;
+}
+
 // Lead bytes of a double-byte character in code page 932.
 bool is_lead_byte(char byte) {
     const auto code = static_cast<unsigned char>(byte);
@@ -105,11 +121,11 @@ std::size_t compose_device_row_line_in_range(double s, double e, char* text) {
     char* out = text;
     *out++ = 's';
     *out++ = '=';
-    out = std::to_chars(out, out + 14, whole).ptr;
+    out = write_decimal(out, whole);
     constexpr char between[] = ".000000\x82\xCC\x8E\x9E\x81\x40\x65\x3D";  // ".000000の時　e="
     for (std::size_t i = 0; i + 1 < sizeof between; ++i) *out++ = between[i];
     char e_digits[19] = {};
-    std::to_chars(e_digits, e_digits + 19, digits);
+    write_decimal(e_digits, digits);
     *out++ = e_digits[0];
     *out++ = '.';
     for (int i = 1; i < 19; ++i) *out++ = e_digits[i];

@@ -48,10 +48,9 @@ bool compute_group(const RowTask& task, const std::atomic<bool>& stop, RowSink s
 // gave up. A row whose chain the lanes do not take ends the lanes before it,
 // and goes alone when it is the first.
 std::uint64_t compute_stepped_lanes(std::uint64_t first, std::uint64_t last, const std::atomic<bool>& stop,
-                                    RowSink sink, void* context) {
+                                    RowSink sink, void* context, approximation::StepLanes& lanes) {
     std::uint64_t end = std::min(last, first + approximation::most_step_lanes - 1);
-    approximation::StepLanes lanes;
-    approximation::start_step_lanes(lanes, approximation::kernels_in_use().step);
+    approximation::start_step_lanes_with(lanes, approximation::kernels_in_use().step_block);
     for (std::uint64_t row = first; row <= end; ++row) {
         if (approximation::add_step_lane(lanes, 1.0, row_factor(row), step_count(row))) continue;
         // The run's rows all have factors in [1, 2); any other goes alone.
@@ -73,9 +72,10 @@ std::uint64_t compute_stepped_lanes(std::uint64_t first, std::uint64_t last, con
     return handed;
 }
 
-bool compute_stepped(const RowTask& task, const std::atomic<bool>& stop, RowSink sink, void* context) {
+bool compute_stepped(const RowTask& task, const std::atomic<bool>& stop, RowSink sink, void* context,
+                     approximation::StepLanes& lanes) {
     for (std::uint64_t row = task.first; row <= task.last;) {
-        row = compute_stepped_lanes(row, task.last, stop, sink, context);
+        row = compute_stepped_lanes(row, task.last, stop, sink, context, lanes);
         if (row == 0) return false;
     }
     return true;
@@ -95,15 +95,16 @@ std::uint64_t stepped_task_end(std::uint64_t row, std::uint64_t last) {
 
 // The groups of a lanes task, from its first row: each a group of the run
 // cut short by last, of at most most_rows_in_a_lane rows, with a walked
-// first row. Returns how many.
+// first row, as many as the walk kernel in use takes. Returns how many.
 struct LaneGroup {
     std::uint64_t first;
     std::uint64_t last;
 };
 
 unsigned lane_groups(std::uint64_t row, std::uint64_t last, LaneGroup groups[groups_in_lanes]) {
+    const unsigned most = approximation::walk_lanes_per_task(approximation::kernels_in_use().walk_blocks);
     unsigned count = 0;
-    while (count < groups_in_lanes && row <= last && walked(row)) {
+    while (count < most && row <= last && walked(row)) {
         const std::uint64_t end = group_end(row, last);
         if (end - row + 1 > most_rows_in_a_lane) break;
         groups[count++] = LaneGroup{row, end};
@@ -128,11 +129,11 @@ bool compute_groups(std::uint64_t row, const RowTask& task, const std::atomic<bo
 // the rows before it have gone, a group's further rows once every lane is
 // done. Rows of the task beyond the groups that fit the lanes go one group
 // at a time (none for a task of row_task_at).
-bool compute_lanes(const RowTask& task, const std::atomic<bool>& stop, RowSink sink, void* context) {
+bool compute_lanes(const RowTask& task, const std::atomic<bool>& stop, RowSink sink, void* context,
+                   approximation::WalkLanes& lanes) {
     LaneGroup groups[groups_in_lanes];
     const unsigned count = lane_groups(task.first, task.last, groups);
-    approximation::WalkLanes lanes;
-    approximation::start_lanes(lanes, approximation::kernels_in_use().walk);
+    approximation::start_lanes_with(lanes, approximation::kernels_in_use().walk_blocks);
     for (unsigned i = 0; i < count; ++i) {
         const std::uint64_t row = groups[i].first;
         // lane_groups takes walked rows alone, whose factors every lane takes.
@@ -174,11 +175,17 @@ RowTask row_task_at(std::uint64_t row, std::uint64_t first, std::uint64_t last) 
 }
 
 bool compute_task(const RowTask& task, const std::atomic<bool>& stop, RowSink sink, void* context) {
+    TaskLanes lanes;
+    return compute_task(task, stop, sink, context, lanes);
+}
+
+bool compute_task(const RowTask& task, const std::atomic<bool>& stop, RowSink sink, void* context,
+                  TaskLanes& lanes) {
     switch (task.kind) {
     case RowTaskKind::stepped:
-        return compute_stepped(task, stop, sink, context);
+        return compute_stepped(task, stop, sink, context, lanes.step);
     case RowTaskKind::lanes:
-        return compute_lanes(task, stop, sink, context);
+        return compute_lanes(task, stop, sink, context, lanes.walk);
     case RowTaskKind::group:
         break;
     }

@@ -28,11 +28,13 @@ struct RowTask {
     RowTaskKind kind;
 };
 
-// Groups in a lanes task at most, and the most rows a group in it may have:
-// from s of about 6.7 * 10^10 rows share factors, and above about
-// 5.4 * 10^11 groups grow longer than this and go one to a task. Below that a
-// group's further rows (a few dozen zones each) cost little beside its first
-// row from 1, and a task of 16 such groups stays within about a thousand rows.
+// Groups in a lanes task at most (a task takes as many as the walk kernel
+// in use walks together best, approximation::walk_lanes_per_task), and the
+// most rows a group in it may have: from s of about 6.7 * 10^10 rows share
+// factors, and above about 5.4 * 10^11 groups grow longer than this and go
+// one to a task. Below that a group's further rows (a few dozen zones each)
+// cost little beside its first row from 1, and a task of 32 such groups
+// stays within about two thousand rows.
 constexpr unsigned groups_in_lanes = approximation::most_lanes;
 constexpr std::uint64_t most_rows_in_a_lane = 64;
 
@@ -61,5 +63,17 @@ using RowSink = bool (*)(void* context, std::uint64_t row, double e);
 // look at stop before each. False when stop was found set
 // or sink gave the task up; true once every row has been handed over.
 bool compute_task(const RowTask& task, const std::atomic<bool>& stop, RowSink sink, void* context);
+
+// The lanes a lanes or stepped task is computed in, some 9 KiB: on the
+// computing thread's stack, or in storage its caller gives (a thread whose
+// stack is small).
+struct TaskLanes {
+    approximation::WalkLanes walk;
+    approximation::StepLanes step;
+};
+
+// compute_task in the given lanes.
+bool compute_task(const RowTask& task, const std::atomic<bool>& stop, RowSink sink, void* context,
+                  TaskLanes& lanes);
 
 }  // namespace rows

@@ -1,5 +1,6 @@
 // The device writes of a long run, made by a thread of their own once the
-// run has made writes_before_writer of them: the same writes in size, order
+// run has made writes_before_writer of them, on a file's stream buffer as on
+// a character device's one write a row line: the same writes in size, order
 // and bytes as the printing thread makes alone; after a failed write none
 // more, the stream failed by that write's error, and the printer stopped
 // within a queue's length of writes.
@@ -8,18 +9,23 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/standard_output.hpp"
+#include "tests/descriptors.hpp"
 #include "report/report_stream.hpp"
 #include "tests/temporary_file.hpp"
 
@@ -96,19 +102,98 @@ Printed print_lines(int handle, bool attached) {
     return printed;
 }
 
+// A pseudo-terminal whose controller a thread reads while the lines are
+// printed: until the device is closed, or until it has read `limit` bytes,
+// when it closes the controller and every later write to the device fails
+// (EIO).
+struct ReadTerminal {
+    static constexpr std::size_t no_limit = std::numeric_limits<std::size_t>::max();
+    test_descriptors::Terminal terminal = test_descriptors::open_terminal();
+    std::string shown;
+    std::thread reader;
+
+    explicit ReadTerminal(std::size_t limit = no_limit) {
+        reader = std::thread([this, limit] {
+            char bytes[4096];
+            while (shown.size() < limit) {
+                const ssize_t got = ::read(terminal.controller, bytes, std::min(sizeof bytes, limit - shown.size()));
+                if (got <= 0) break;
+                shown.append(bytes, static_cast<std::size_t>(got));
+            }
+            if (limit != no_limit) ::close(std::exchange(terminal.controller, -1));
+        });
+    }
+    // What the terminal showed, once the device is closed.
+    std::string finish() {
+        ::close(std::exchange(terminal.device, -1));
+        reader.join();
+        if (terminal.controller >= 0) ::close(terminal.controller);
+        return shown;
+    }
+    ReadTerminal(const ReadTerminal&) = delete;
+    ReadTerminal& operator=(const ReadTerminal&) = delete;
+};
+
+enum class Output { file, null_device, terminal };
+
+// The lines printed on a new output of the kind, and what it holds after.
+struct PrintedOn {
+    Printed printed;
+    std::string content;  // none for the null device
+};
+
+PrintedOn print_on(Output output, bool attached) {
+    PrintedOn on;
+    if (output == Output::file) {
+        const TemporaryFile file;
+        on.printed = print_lines(file.handle(), attached);
+        on.content = file.content();
+    } else if (output == Output::null_device) {
+        const test_descriptors::Descriptor null_device(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+        EXPECT_GE(null_device.fd, 0);
+        on.printed = print_lines(null_device.fd, attached);
+    } else {
+        ReadTerminal terminal;
+        EXPECT_GE(terminal.terminal.device, 0);
+        on.printed = print_lines(terminal.terminal.device, attached);
+        on.content = terminal.finish();
+    }
+    return on;
+}
+
+struct SameWritesCase {
+    const char* name;
+    Output output;
+};
+
+// A file's stream buffer, and a character device's write a row line: the
+// writer thread makes every write after the first writes_before_writer, the
+// same writes in size and order as the printing thread alone makes, and the
+// device gets the same bytes.
 TEST(DeviceWritesTest, TheWriterThreadMakesTheSameWrites) {
-    const TemporaryFile alone;
-    const TemporaryFile with_writer;
-    const Printed reference = print_lines(alone.handle(), false);
-    const Printed printed = print_lines(with_writer.handle(), true);
-    ASSERT_EQ(reference.status, 0);
-    ASSERT_EQ(printed.status, 0);
-    ASSERT_GT(reference.sizes.size(), program::writes_before_writer + 1000u);
-    EXPECT_EQ(reference.on_other_threads, 0u);
-    // Every write after the first writes_before_writer on the writer thread.
-    EXPECT_EQ(printed.on_other_threads, printed.sizes.size() - program::writes_before_writer);
-    EXPECT_TRUE(printed.sizes == reference.sizes);
-    EXPECT_TRUE(with_writer.content() == alone.content());
+    const SameWritesCase cases[] = {
+        {"a file", Output::file},
+        {"the null device", Output::null_device},
+        {"a terminal", Output::terminal},
+    };
+    for (const SameWritesCase& c : cases) {
+        const PrintedOn alone = print_on(c.output, false);
+        const PrintedOn with_writer = print_on(c.output, true);
+        const Printed& reference = alone.printed;
+        const Printed& printed = with_writer.printed;
+        ASSERT_EQ(reference.status, 0) << c.name;
+        ASSERT_EQ(printed.status, 0) << c.name;
+        ASSERT_GT(reference.sizes.size(), program::writes_before_writer + 1000u) << c.name;
+        EXPECT_EQ(reference.on_other_threads, 0u) << c.name;
+        // Every write after the first writes_before_writer on the writer thread.
+        EXPECT_EQ(printed.on_other_threads, printed.sizes.size() - program::writes_before_writer) << c.name;
+        EXPECT_TRUE(printed.sizes == reference.sizes) << c.name;
+        EXPECT_TRUE(with_writer.content == alone.content) << c.name;
+        if (c.output != Output::file) {
+            // Unbuffered: the banner's two writes, then one a line.
+            EXPECT_EQ(printed.sizes.size(), 2 + line_count) << c.name;
+        }
+    }
 }
 
 // A file that may grow to `limit` bytes (past the first
@@ -161,6 +246,37 @@ TEST(DeviceWritesTest, AfterAFailedWriteTheWriterMakesNoOtherAndThePrinterStops)
         // The printer learns of the failure within the queue's length of
         // writes, some ten lines each, and stops there.
         EXPECT_LT(printed.lines, limit / 49 + 11 * (pipeline::queue_length + 2)) << limit;
+    }
+}
+
+// A terminal that goes away while the writer thread makes its writes (its
+// controller closed after some 10,000 and 40,000 row lines): the write that
+// meets it fails with EIO and is the last one offered, the stream is failed
+// by it, and the printer stops within a queue's length of lines; the
+// terminal showed a prefix of the text.
+TEST(DeviceWritesTest, AFailedWriteOnATerminalStopsThePrinter) {
+    const PrintedOn whole = print_on(Output::file, false);
+    ASSERT_EQ(whole.printed.status, 0);
+    for (const std::size_t limit : {std::size_t{500000}, std::size_t{2000001}}) {
+        ReadTerminal terminal(limit);
+        ASSERT_GE(terminal.terminal.device, 0);
+        const Printed printed = print_lines(terminal.terminal.device, true);
+        const std::string shown = terminal.finish();
+        EXPECT_EQ(printed.status, -1) << limit;
+        EXPECT_EQ(printed.write_error, EIO) << limit;
+        EXPECT_GT(printed.on_other_threads, 0u) << limit << ": the writer thread never ran";
+        ASSERT_FALSE(printed.sizes.empty()) << limit;
+        std::size_t before_last = 0;
+        for (std::size_t i = 0; i + 1 < printed.sizes.size(); ++i) before_last += printed.sizes[i];
+        // The terminal showed what it read before it went: no more than the
+        // writes before the failed one gave it.
+        EXPECT_EQ(shown.size(), limit) << limit;
+        EXPECT_LE(shown.size(), before_last) << limit;
+        EXPECT_TRUE(whole.content.compare(0, shown.size(), shown) == 0) << limit;
+        // One write a line after the banner's two: the printer stopped
+        // within the queue's length of lines after the failed write.
+        EXPECT_LE(printed.lines, printed.sizes.size() + pipeline::queue_length + 2) << limit;
+        EXPECT_LT(printed.lines, line_count) << limit;
     }
 }
 

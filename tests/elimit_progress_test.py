@@ -1,9 +1,11 @@
 """Tests of the progress meter (tools/elimit_progress.py), its check of the
-output (elimit_output.py) and its cost model (cost_model.py), run by CTest
-with any Python 3. Arguments name the test classes to run.
+output (elimit_output.py), its cost model (cost_model.py) and the kernels'
+profiles (kernel_profiles.py, fit_profiles.py), run by CTest with any
+Python 3. Arguments name the test classes to run.
 
-Environment: that of tool_fixture.py, and ELIMIT_STEPPING_BOUND (a program
-printing the engine's stepping bound).
+Environment: that of tool_fixture.py, ELIMIT_STEPPING_BOUND (a program
+printing the engine's stepping bound) and ELIMIT_KERNELS (the build's
+elimit-kernels).
 """
 
 import fcntl
@@ -22,6 +24,8 @@ import tool_fixture as fixture
 from tool_fixture import ROWS, Terminal, output, program_output, row_line, run_tool
 
 import cost_model  # from tools/, which tool_fixture puts on the path
+import kernel_profiles
+import progress_line
 import progress_meter
 
 FULL_RUN_BYTES = 538_888_990
@@ -432,6 +436,313 @@ class Estimate(unittest.TestCase):
             self.assertEqual(progress_meter.read_log(log),
                              [progress_meter.LogPoint(0.5, 10, None),
                               progress_meter.LogPoint(1.25, 10_000_000, 0.0)])
+
+
+def profiled_timeline(profile: cost_model.Profile, step_pace: float = 1e-9,
+                      row_time: float = cost_model.ROW_TIME, stepped_longer: float = 1.0,
+                      counts: list[int] | None = None) -> list[tuple[float, int]]:
+    """(seconds, rows) of a run whose kernels spend their time as `profile`
+    has it: the stepped rows step_pace per multiplication on the whole
+    (stepped_longer times that, if given), in the profile's shares; the rows
+    by zones stepped_to_rest times as long in all, each zone as its band
+    weighs; at the counts of rows given, or at some 2,800 counts spread
+    evenly over log(rows)."""
+    zones = cost_model.WeightedZones(profile.zone_costs)
+    stepped = step_pace * cost_model.ALL_STEPS
+    zone_pace = profile.stepped_to_rest * stepped / zones.total
+    stepped *= stepped_longer
+    points, elapsed, before = [], 0.0, 0
+    if counts is None:
+        counts = sorted({int(10 ** (i / 400)) for i in range(0, 2801)} | {output.FULL_RUN_ROWS})
+    for rows in counts:
+        elapsed += (stepped * (cost_model.stepped_share(profile, rows)
+                               - cost_model.stepped_share(profile, before))
+                    + zone_pace * (zones.to(rows) - zones.to(before))
+                    + row_time * (cost_model.printing_time(before) - cost_model.printing_time(rows))
+                    / cost_model.ROW_TIME)
+        points.append((elapsed, rows))
+        before = rows
+    return points
+
+
+def worst_error(points: list[tuple[float, int]], profile: cost_model.Profile,
+                first_share: float = 0.1) -> float:
+    """The largest error of the estimate by `profile`, as a share of the time
+    in fact left, from first_share of the run's time to 95 %."""
+    total = points[-1][0]
+    estimate, worst = cost_model.Estimate(profile), 0.0
+    for elapsed, rows in points:
+        estimate.add(elapsed, rows)
+        if first_share * total <= elapsed <= 0.95 * total:
+            worst = max(worst, abs(estimate.time_left() / (total - elapsed) - 1))
+    return worst
+
+
+MEASURED_KERNELS = (("scalar", "scalar"), ("avx2", "avx2"), ("avx512", "ifma"))
+STEP_PACES = (2e-9, 3e-9, 1e-9)  # seconds per multiplication of each one's stepped rows
+
+
+def fake_kernels_command(folder: Path, text: str, status: int = 0) -> None:
+    """An elimit-kernels in folder that prints text and ends with status."""
+    folder.mkdir(parents=True, exist_ok=True)
+    command = folder / progress_meter.KERNELS_COMMAND
+    command.write_text(f"#!/bin/sh\nprintf '%s' '{text}'\nexit {status}\n")
+    command.chmod(0o755)
+
+
+def kernels_lines(walk: str, step: str) -> str:
+    return f"cpu features: avx2\nwalk kernel: {walk}\nstep kernel: {step}\n"
+
+
+class Profiles(unittest.TestCase):
+    """The kernels' profiles: each followed, told apart, learnt from the
+    companion elimit-kernels or named, refitted from logs."""
+
+    def test_each_profile_gives_the_truth_of_its_kernels_run(self):
+        # A run spending its time as a kernel's profile says, at paces of
+        # any scale: from its first rows on, the estimate by that profile is
+        # the truth; by none, it errs where the costs change.
+        for kernels in sorted(kernel_profiles.PROFILES):
+            profile = cost_model.profile_for(*kernels)
+            for step_pace in (1e-9, 4e-8):
+                points = profiled_timeline(profile, step_pace)
+                total = points[-1][0]
+                with self.subTest(kernels=kernels, step_pace=step_pace):
+                    estimate = cost_model.Estimate(profile)
+                    for elapsed, rows in points:
+                        estimate.add(elapsed, rows)
+                        # (where the profile gives the first rows less time
+                        # than their multiplications, it is not taken)
+                        share = cost_model.stepped_share(profile, rows)
+                        if (share >= cost_model.stepped_work(rows) / cost_model.ALL_STEPS
+                                and rows < output.FULL_RUN_ROWS):
+                            self.assertAlmostEqual(estimate.time_left(), total - elapsed,
+                                                   delta=1e-6 * total, msg=rows)
+        scalar = profiled_timeline(cost_model.profile_for("scalar", "scalar"))
+        self.assertGreater(worst_error(scalar, cost_model.CALIBRATION_ALONE), 0.2)
+
+    def test_the_first_burst_before_any_share(self):
+        # The first rows can come before a profile gives them any share of
+        # the stepped rows' time: the estimate is then by their
+        # multiplications' share, and finite.
+        for kernels in sorted(kernel_profiles.PROFILES):
+            profile = cost_model.profile_for(*kernels)
+            for rows in (1, 5, 9):
+                estimate = cost_model.Estimate(profile)
+                estimate.add(0.002, rows)
+                share = max(cost_model.stepped_share(profile, rows),
+                            cost_model.stepped_work(rows) / cost_model.ALL_STEPS)
+                with self.subTest(kernels=kernels, rows=rows):
+                    self.assertAlmostEqual(estimate.time_left(),
+                                           0.002 / share * (1 + profile.stepped_to_rest) - 0.002
+                                           + cost_model.printing_time(rows))
+
+    def test_the_stepped_rows_weigh_early_then_less(self):
+        # Stepped rows twice as long as the profile has them against the
+        # zones: right after them the estimate leans to what they say (twice
+        # the rest), then ever less as the rows by zones run longer, their
+        # weight the share of the time so far that they took.
+        profile = cost_model.profile_for("avx512", "ifma")
+        points = profiled_timeline(profile, stepped_longer=2.0)
+        total = points[-1][0]
+        estimate, found = cost_model.Estimate(profile), []
+        for elapsed, rows in points:
+            estimate.add(elapsed, rows)
+            if cost_model.STEPPED_ROWS < rows and elapsed < 0.9 * total:
+                found.append((elapsed / total, estimate.time_left() / (total - elapsed) - 1))
+        self.assertGreater(found[0][1], 0.5)
+        self.assertEqual([a for a, b in zip(found, found[1:]) if b[1] > a[1] + 1e-9], [])
+        # The stepped rows' figure twice the truth: the error no more than
+        # the stepped rows' share of the time so far.
+        stepped_end = next(t for t, rows in points if rows >= cost_model.STEPPED_ROWS) / total
+        self.assertEqual([(share, error) for share, error in found
+                          if error > stepped_end / share + 1e-9], [])
+
+    def test_the_end_of_the_stepped_rows_between_bursts(self):
+        # Counts as the engine's tasks hand them over, ten rows at a time, the
+        # first past the stepped rows with the slow first rows by zones: the
+        # stepped rows' end is placed between the counts around it, so the
+        # stepped rows' figure stays near the truth (taken at the first count
+        # past them, 6 % to 14 % too long at row 109).
+        counts = sorted(set(range(9, 100_000, 10)) | {int(10 ** (i / 400)) for i in range(2001, 2801)})
+        for kernels in MEASURED_KERNELS:
+            profile = cost_model.profile_for(*kernels)
+            points = profiled_timeline(profile, counts=counts)
+            total = points[-1][0]
+            estimate = cost_model.Estimate(profile)
+            for elapsed, rows in points:
+                estimate.add(elapsed, rows)
+                if rows == 109:
+                    with self.subTest(kernels=kernels):
+                        self.assertAlmostEqual(estimate.time_left() / (total - elapsed), 1, delta=0.05)
+                    break
+
+    def test_the_kernels_profiles_tell_them_apart(self):
+        # Each measured kernel's run, estimated by another's profile: off by
+        # more than a tenth somewhere from 10 % of the run on.
+        for run in MEASURED_KERNELS:
+            points = profiled_timeline(cost_model.profile_for(*run))
+            for other in MEASURED_KERNELS:
+                if other != run:
+                    with self.subTest(run=run, by=other):
+                        self.assertGreater(worst_error(points, cost_model.profile_for(*other)), 0.1)
+
+    def test_the_kernels_are_learnt_or_named(self):
+        # (printed beside the launcher, on PATH, --walk-kernel, --step-kernel):
+        # the profile's name, or the note of the calibration alone.
+        scalar, avx512 = kernels_lines("scalar", "scalar"), kernels_lines("avx512", "ifma")
+        cases = [
+            (avx512, scalar, None, None, "avx512 walk, ifma steps"),
+            (None, scalar, None, None, "scalar walk, scalar steps"),
+            (kernels_lines("avx512", "avx2"), None, None, None, "avx512 walk, avx2 steps"),
+            (kernels_lines("avx2", "avx2"), None, None, None, "avx2 walk, avx2 steps"),
+            (None, None, None, None, "elimit-kernels not found"),
+            (None, None, "avx512", None, "avx512 walk, ifma steps"),
+            (avx512, None, "scalar", None, "scalar walk, scalar steps"),
+            (scalar, None, "avx512", "avx2", "avx512 walk, avx2 steps"),
+            (kernels_lines("neon", "neon"), None, None, None, "no profile for the neon walk with neon steps"),
+            ("walk kernel: avx2\n", scalar, None, None, "did not name the kernels"),
+            ((avx512, 1), None, None, None, "did not name the kernels"),
+        ]
+        saved = {name: os.environ.get(name) for name in ("PATH", progress_meter.FOLDER_VARIABLE)}
+        try:
+            for beside, on_path, walk, step, expected in cases:
+                with self.subTest(beside=beside, on_path=on_path, walk=walk, step=step), \
+                        tempfile.TemporaryDirectory() as directory:
+                    folder, path = Path(directory, "bin"), Path(directory, "path")
+                    folder.mkdir()
+                    path.mkdir()
+                    if beside is not None:
+                        text, status = beside if isinstance(beside, tuple) else (beside, 0)
+                        fake_kernels_command(folder, text, status)
+                    if on_path is not None:
+                        fake_kernels_command(path, on_path)
+                    os.environ[progress_meter.FOLDER_VARIABLE] = str(folder)
+                    os.environ["PATH"] = str(path)
+                    kernels = progress_meter.choose_kernels(walk, step)
+                    self.assertIn(expected, kernels.profile.name or kernels.note)
+                    self.assertEqual(bool(kernels.profile.name), "walk," in expected)
+        finally:
+            for name, value in saved.items():
+                if value is None:
+                    os.environ.pop(name, None)
+                else:
+                    os.environ[name] = value
+
+    def test_the_launcher_takes_the_kernels_beside_it(self):
+        # The build's meter, with the build's elimit-kernels beside it: its
+        # log names that build's kernels and the profile its estimate takes;
+        # a copy of the launcher in a folder without one, on a PATH without
+        # one, the calibration alone, and its line says so.
+        printed = subprocess.run([os.environ["ELIMIT_KERNELS"]], stdout=subprocess.PIPE,
+                                 check=True, text=True).stdout.splitlines()
+        named = dict(line.split(" kernel: ") for line in printed if " kernel: " in line)
+        walk, step = named["walk"], named["step"]
+        data = program_output(120)
+        with tempfile.TemporaryDirectory() as directory:
+            copy = Path(directory, "elimit-progress")
+            copy.write_bytes(Path(os.environ["ELIMIT_PROGRESS"]).read_bytes())
+            copy.chmod(0o755)
+            log = Path(directory, "run.log")
+            environment = dict(os.environ, PATH="/usr/bin:/bin")
+            for command, header in (
+                    (os.environ["ELIMIT_PROGRESS"],
+                     [f"# kernels: walk {walk}, step {step}", f"# profile: {walk} walk, {step} steps"]),
+                    (str(copy), ["# kernels: unknown", "# the calibration alone: elimit-kernels not found"])):
+                with self.subTest(command=command):
+                    done = subprocess.run([command, "--log", str(log)], input=data, env=environment,
+                                          stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                    self.assertEqual((done.returncode, done.stdout, done.stderr), (0, data, b""))
+                    self.assertEqual(log.read_text().splitlines()[1:3], header)
+
+    def test_the_line_says_when_there_is_no_profile(self):
+        for profile, said in ((cost_model.CALIBRATION_ALONE, True),
+                              (cost_model.profile_for("avx2", "avx2"), False)):
+            estimate = cost_model.Estimate(profile)
+            estimate.add(0.5, 50)
+            with self.subTest(profile=profile.name):
+                self.assertEqual("left (no kernel profile)" in progress_line.status(50, 0.5, estimate),
+                                 said)
+
+    def test_check_replays_by_the_logs_kernels(self):
+        # A scalar run's log: replayed by the scalar profile its header names,
+        # the estimate is the truth; --walk-kernel avx2 replays it by that
+        # kernel's profile; the same log naming no kernels, by the
+        # calibration alone.
+        points = profiled_timeline(cost_model.profile_for("scalar", "scalar"))
+        lines = "".join(f"{t:.9f} {rows} -\n" for t, rows in points)
+        with tempfile.TemporaryDirectory() as directory:
+            named, bare = Path(directory, "named.log"), Path(directory, "bare.log")
+            named.write_text("# a log\n# kernels: walk scalar, step scalar\n" + lines)
+            bare.write_text("# a log\n" + lines)
+            for args, profile in ((["--check", str(named)], "scalar walk, scalar steps"),
+                                  (["--walk-kernel", "avx2", "--check", str(named)], "avx2 walk, avx2 steps"),
+                                  (["--check", str(bare)], "none, the calibration alone")):
+                with self.subTest(args=args):
+                    done = subprocess.run(METER + args, stdout=subprocess.PIPE,
+                                          stderr=subprocess.PIPE, text=True)
+                    self.assertEqual((done.returncode, done.stderr), (0, ""))
+                    shown = done.stdout.splitlines()
+                    self.assertEqual(shown[4], f"  profile: {profile}")
+                    replayed = [float(e.rstrip("%")) / 100 for e in shown[3].split()[4:]]
+                    if profile.startswith("scalar"):
+                        self.assertEqual(replayed, [0.0] * 4)
+                    else:
+                        self.assertGreater(max(map(abs, replayed)), 0.02)
+
+    def test_the_profiles_are_the_refit_of_their_logs(self):
+        # tools/kernel_profiles.py is what the refit makes of the logs kept
+        # beside it, not edited by hand nor left behind by a later refit.
+        logs = sorted(path.name for path in (fixture.TOOLS / "profile_logs").glob("*.log"))
+        done = subprocess.run(fixture.tool_command("fit_profiles.py", *logs),
+                              cwd=fixture.TOOLS / "profile_logs", stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, text=True)
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        self.assertEqual(done.stdout, (fixture.TOOLS / "kernel_profiles.py").read_text())
+
+    def test_the_refit_gives_back_the_profiles(self):
+        # Logs of runs that spend their time as each measured profile says,
+        # sampled every 10 ms as --log does: the refit's module gives back each profile
+        # in every band that holds a tenth of a percent of the zones, and
+        # the stepped rows' ratio of every pair, the mixed one too.
+        with tempfile.TemporaryDirectory() as directory:
+            logs = []
+            for kernels, step_pace in zip(MEASURED_KERNELS, STEP_PACES):
+                profile = cost_model.profile_for(*kernels)
+                for run, step_pace in enumerate((step_pace, 1.1 * step_pace)):
+                    points = profiled_timeline(profile, step_pace)
+                    sampled, last = [], -1.0
+                    for elapsed, rows in points:
+                        if elapsed - last >= 0.01 or rows == output.FULL_RUN_ROWS:
+                            sampled.append(f"{elapsed:.4f} {rows} -\n")
+                            last = elapsed
+                    log = Path(directory, f"{kernels[0]}-{run}.log")
+                    log.write_text(cost_model.log_header_kernels(kernels) + "".join(sampled))
+                    logs.append(str(log))
+            done = subprocess.run(fixture.tool_command("fit_profiles.py", *logs),
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        fitted: dict = {}
+        exec(done.stdout, fitted)
+        zones = [cost_model.zone_work(b) - cost_model.zone_work(a)
+                 for a, b in zip(cost_model.BAND_EDGES, cost_model.BAND_EDGES[1:])]
+        for kernels in (*MEASURED_KERNELS, ("avx512", "avx2")):
+            to_rest, costs, shares = fitted["PROFILES"][kernels]
+            wanted = kernel_profiles.PROFILES[kernels]
+            with self.subTest(kernels=kernels):
+                if kernels in MEASURED_KERNELS:
+                    self.assertAlmostEqual(to_rest / wanted[0], 1, delta=0.02)
+                for at, (share, want) in enumerate(zip(shares, wanted[2])):
+                    self.assertAlmostEqual(share, want, delta=0.01, msg=at)
+                mean = sum(c * z for c, z in zip(wanted[1], zones)) / sum(zones)
+                for band, (cost, want) in enumerate(zip(costs, wanted[1])):
+                    if zones[band] > 1e-3 * sum(zones):
+                        self.assertAlmostEqual(cost, want / mean, delta=0.03 * want / mean + 0.01,
+                                               msg=band)
+        # The avx512 walk's time over the avx2 steps': the avx512 runs' ratio
+        # times their stepped rows' time over the avx2 runs'.
+        mixed = fitted["PROFILES"][("avx512", "avx2")][0] / fitted["PROFILES"][("avx512", "ifma")][0]
+        self.assertAlmostEqual(mixed, STEP_PACES[2] / STEP_PACES[1], delta=0.02)
 
 
 class Failures(MeterTest):

@@ -53,7 +53,7 @@ list(SORT staged)
 # documents, and the uninstaller with its list.
 file(GLOB tool_code RELATIVE ${SOURCES}/tools ${SOURCES}/tools/*.py)
 list(TRANSFORM tool_code PREPEND usr/local/share/elimit/)
-set(expected usr/local/bin/elimit usr/local/bin/elimit-plot usr/local/bin/elimit-progress
+set(expected usr/local/bin/elimit usr/local/bin/elimit-kernels usr/local/bin/elimit-plot usr/local/bin/elimit-progress
   usr/local/share/doc/elimit/changelog.Debian.gz usr/local/share/doc/elimit/copyright
   usr/local/share/elimit/installed-files usr/local/share/elimit/uninstall
   usr/local/share/man/man1/elimit-plot.1.gz usr/local/share/man/man1/elimit-progress.1.gz
@@ -71,6 +71,9 @@ run_step(executable test -x ${prefix}/bin/elimit)
 if(NOT executable_status EQUAL 0)
   message(FATAL_ERROR "bin/elimit is not executable")
 endif()
+# The companion runs where it is installed.
+run_step(companion ${prefix}/bin/elimit-kernels --version)
+step_must_pass(companion)
 run_step(unpack ${GZIP} -dc ${prefix}/share/man/man1/elimit.1.gz)
 step_must_pass(unpack)
 file(READ ${SOURCES}/doc/elimit.1 page)

@@ -25,6 +25,7 @@
 #include "program/run.hpp"
 #include "report/report_stream.hpp"
 #include "tests/progress_watch.hpp"
+#include "tests/step_block_portable.hpp"
 
 namespace {
 
@@ -84,7 +85,7 @@ TEST(ParallelRows, TasksFollowTheRows) {
         {"a piece cut short by the call's end", 9974755, 9974000, 9975000, {9974755, 9975000, RowTaskKind::group}},
         {"the last group's last piece", 9999000, 9990000, rows::row_count, {9999000, rows::row_count, RowTaskKind::group}},
     };
-    approximation::use_kernels({approximation::WalkKernel::scalar, approximation::StepKernel::scalar});
+    approximation::use_kernels(approximation::kernels_of(approximation::WalkKernel::scalar, approximation::StepKernel::scalar));
     for (const TaskCase& c : cases) {
         const rows::RowTask task = rows::row_task_at(c.row, c.first, c.last);
         EXPECT_EQ(task.first, c.task.first) << c.name;
@@ -104,14 +105,16 @@ TEST(ParallelRows, SteppedTasksTakeTheKernelsLanes) {
         {"the first row of a later call alone", 2, 2, 100, {2, 2, RowTaskKind::group}},
         {"cut short by the call's end", 40, 1, 50, {40, 50, RowTaskKind::stepped}},
     };
-    approximation::use_kernels({approximation::WalkKernel::scalar, approximation::StepKernel::ifma_emulated});
+    approximation::Kernels kernels = approximation::kernels_of(approximation::WalkKernel::scalar, approximation::StepKernel::scalar);
+    kernels.step = approximation::StepKernel::ifma;
+    approximation::use_kernels(kernels);
     for (const TaskCase& c : cases) {
         const rows::RowTask task = rows::row_task_at(c.row, c.first, c.last);
         EXPECT_EQ(task.first, c.task.first) << c.name;
         EXPECT_EQ(task.last, c.task.last) << c.name;
         EXPECT_EQ(task.kind, c.task.kind) << c.name;
     }
-    approximation::use_kernels({approximation::WalkKernel::scalar, approximation::StepKernel::scalar});
+    approximation::use_kernels(approximation::kernels_of(approximation::WalkKernel::scalar, approximation::StepKernel::scalar));
 }
 
 // The products a task hands over, with their rows.
@@ -151,8 +154,12 @@ TEST(ParallelRows, TaskRowsEqualRowsComputedAlone) {
     using approximation::Kernels;
     using approximation::StepKernel;
     using approximation::WalkKernel;
-    const Kernels widest = approximation::choose_kernels();
-    std::vector<Kernels> kernels = {{WalkKernel::scalar, StepKernel::scalar}, {widest.walk, StepKernel::ifma_emulated}};
+    const Kernels widest = approximation::choose_kernels(approximation::this_cpu_features());
+    // The vector step block on its stand-ins, in tasks of the ifma kernel's lanes.
+    Kernels portable = widest;
+    portable.step = StepKernel::ifma;
+    portable.step_block = approximation::detail::step_block_portable;
+    std::vector<Kernels> kernels = {approximation::kernels_of(WalkKernel::scalar, StepKernel::scalar), portable};
     if (widest.step != StepKernel::scalar) kernels.push_back(widest);
     const std::atomic<bool> running{false};
     for (const rows::RowTask& task : tasks) {
@@ -172,7 +179,7 @@ TEST(ParallelRows, TaskRowsEqualRowsComputedAlone) {
             EXPECT_TRUE(products.bits == alone) << "task from row " << task.first << ", step kernel " << step_kernel;
         }
     }
-    approximation::use_kernels(Kernels{WalkKernel::scalar, StepKernel::scalar});
+    approximation::use_kernels(approximation::kernels_of(WalkKernel::scalar, StepKernel::scalar));
 }
 
 // A task ends where its sink gives it up, and before its first piece when
@@ -318,37 +325,59 @@ struct StopCase {
 // returns in a small part of the time they still need, measured by the
 // first row of the call, which is as long: a bound that grows with the
 // machine's load as the rows do.
+void expect_prompt_stop(const StopCase& c, const std::string& name) {
+    Stopper stopper{c.first, c.stop_at, 0, 0, {}, {}};
+    const auto start = std::chrono::steady_clock::now();
+    const Call call = hand_over_watched(c.first, c.last, c.workers, receive_until, &stopper, name);
+    EXPECT_FALSE(call.completed) << name;
+    const auto after_stop = call.end - stopper.stopped;
+    EXPECT_EQ(stopper.received, c.stop_at - c.first + 1) << name;
+    EXPECT_EQ(stopper.out_of_order, 0u) << name;
+    if (c.long_rows_in_flight) {
+        const auto row_time = stopper.first_line - start;
+        EXPECT_LT(after_stop, row_time / 4)
+            << name << ": " << std::chrono::duration<double>(after_stop).count() << " s after the stop, "
+            << std::chrono::duration<double>(row_time).count() << " s for a row";
+    }
+}
+
 TEST(ParallelRows, StopEndsTheCallPromptly) {
     const StopCase cases[] = {
         // Rows by the zone walk of about 0.1 s each: row 130 alone, the
         // first of the call, beside rows 131 to 146 in lanes; then 147 to
         // 162 in lanes, under way at the stop.
         {"long rows in flight", 130, 200, 2, 131, true},
-        // Stepped rows: 40 alone, the first of the call, then a task each
-        // for the two workers (41 to 48 and 49 to 56 on a 64-bit CPU, 41
-        // and 42, 43 and 44 on a 32-bit one); the stop at 42 finds the rows
-        // after it under way.
-        {"long stepped rows in flight", 40, 100, 2, 42, true},
         {"in the middle of a group longer than the window", 9974755, 9996885, 8, 9980000, false},
         {"no worker", 9974755, 9996885, 0, 9980000, false},
         {"many workers, early in a call", 9000000, 9100000, many_workers(), 9000100, false},
         {"at the last row", 9990000, 9990100, 4, 9990100, false},
     };
-    for (const StopCase& c : cases) {
-        Stopper stopper{c.first, c.stop_at, 0, 0, {}, {}};
-        const auto start = std::chrono::steady_clock::now();
-        const Call call = hand_over_watched(c.first, c.last, c.workers, receive_until, &stopper, c.name);
-        EXPECT_FALSE(call.completed) << c.name;
-        const auto after_stop = call.end - stopper.stopped;
-        EXPECT_EQ(stopper.received, c.stop_at - c.first + 1) << c.name;
-        EXPECT_EQ(stopper.out_of_order, 0u) << c.name;
-        if (c.long_rows_in_flight) {
-            const auto row_time = stopper.first_line - start;
-            EXPECT_LT(after_stop, row_time / 4)
-                << c.name << ": " << std::chrono::duration<double>(after_stop).count() << " s after the stop, "
-                << std::chrono::duration<double>(row_time).count() << " s for a row";
-        }
+    for (const StopCase& c : cases) expect_prompt_stop(c, c.name);
+}
+
+// Stepped rows in flight, in the tasks of each step kernel this CPU runs
+// (as many rows as step_lanes_per_task gives: 8 for the scalar kernel on a
+// 64-bit CPU, 2 on a 32-bit one, 16 for avx2, 32 for ifma): the first row
+// of the call alone, then a whole task for each of the two workers, which
+// end at row 93, the last stepped row. The stop at the call's third row
+// finds the tasks' later rows under way (with the scalar and avx2 kernels;
+// the ifma lanes are so much faster than the first row alone that they may
+// be done by then).
+TEST(ParallelRows, StopEndsTheCallPromptlyWithSteppedRowsInFlight) {
+    using approximation::StepKernel;
+    const approximation::Kernels in_use = approximation::kernels_in_use();
+    for (const StepKernel kernel : {StepKernel::scalar, StepKernel::avx2, StepKernel::ifma}) {
+        if (!approximation::step_kernel_runs_here(kernel)) continue;
+        approximation::use_kernels({in_use.walk, kernel});
+        const std::uint64_t per = approximation::step_lanes_per_task(kernel);
+        const std::uint64_t first = 93 - 2 * per;
+        const std::string name = "stepped rows in flight, tasks of " + std::to_string(per) + " rows";
+        // The rows form the tasks said above, or the case tries other ones.
+        ASSERT_EQ(rows::row_task_at(first + 1, first, 200).last, first + per) << name;
+        ASSERT_EQ(rows::row_task_at(first + per + 1, first, 200).last, 93u) << name;
+        expect_prompt_stop({name.c_str(), first, 100, 2, first + 2, true}, name);
     }
+    approximation::use_kernels(in_use);
 }
 
 // A span of more rows than one call's tickets can number is refused before

@@ -52,6 +52,7 @@ struct Use {
     std::uint32_t pause_at;      // the consumer waits here until the producers can fill no more, or no_ticket
     Stopper stopper;
     std::uint32_t stop_at;  // the consumer stops after taking this ticket; a producer instead of filling it
+    bool in_runs = false;   // producers publish the tickets of a take a block's run at a time
 };
 
 struct Outcome {
@@ -107,15 +108,17 @@ void give_stop(Shared& shared) {
     pipeline::stop(handover<window, block>);
 }
 
-// One ticket's slot filled and published; false when the use is stopped.
+// One ticket's slot filled, and published unless `publish` is false; false
+// when the use is stopped. With room false the slot is known to be free:
+// an earlier ticket of its block had room.
 template <std::uint32_t window, std::uint32_t block>
-bool fill(Shared& shared, std::uint32_t ticket) {
+bool fill(Shared& shared, std::uint32_t ticket, bool room = true, bool publish = true) {
     auto& slots = handover<window, block>;
     if (shared.use->stopper == Stopper::producer && ticket == shared.use->stop_at) {
         give_stop<window, block>(shared);
         return false;
     }
-    if (!pipeline::wait_for_room(slots, ticket)) return false;
+    if (room && !pipeline::wait_for_room(slots, ticket)) return false;
     // Room too early: the slot may still hold a payload the consumer has not
     // taken. The use ends here, before the payload is overwritten and the
     // consumer waits for a turn its slot has gone past.
@@ -127,10 +130,34 @@ bool fill(Shared& shared, std::uint32_t ticket) {
     }
     if (shared.stop_given.load()) shared.filled_after_stop.fetch_add(1);
     pipeline::payload(slots, ticket) = Value{ticket, check_of(ticket)};
-    pipeline::publish(slots, ticket);
+    if (publish) pipeline::publish(slots, ticket);
     shared.filled.fetch_add(1);
     shared.steps.fetch_add(1);
     return true;
+}
+
+// The tickets first to first + taken - 1 filled and published in runs:
+// the tickets of one block together, once the run's last is filled. A run
+// goes out before its producer waits for anything: room for the next
+// block, or the consumer before a stop.
+template <std::uint32_t window, std::uint32_t block>
+bool fill_in_runs(Shared& shared, std::uint32_t first, std::uint32_t taken) {
+    auto& slots = handover<window, block>;
+    std::uint32_t run_first = first;
+    std::uint32_t run = 0;
+    bool going_on = true;
+    for (std::uint32_t ticket = first; going_on && ticket < first + taken; ++ticket) {
+        const bool stops_here = shared.use->stopper == Stopper::producer && ticket == shared.use->stop_at;
+        if (run != 0 && (ticket % block == 0 || stops_here)) {
+            pipeline::publish_run(slots, run_first, run);
+            run = 0;
+        }
+        if (run == 0) run_first = ticket;
+        going_on = fill<window, block>(shared, ticket, run == 0, false);
+        if (going_on) ++run;
+    }
+    if (run != 0) pipeline::publish_run(slots, run_first, run);
+    return going_on;
 }
 
 template <std::uint32_t window, std::uint32_t block>
@@ -142,7 +169,10 @@ void produce(void* context) {
         const std::uint32_t taken = take_length(*shared.use, first);
         if (!pipeline::take_tickets(slots, first, taken)) continue;
         bool going_on = true;
-        for (std::uint32_t ticket = first; going_on && ticket < first + taken; ++ticket) {
+        if (shared.use->in_runs) {
+            going_on = fill_in_runs<window, block>(shared, first, taken);
+        }
+        for (std::uint32_t ticket = first; !shared.use->in_runs && going_on && ticket < first + taken; ++ticket) {
             going_on = fill<window, block>(shared, ticket);
         }
         if (!going_on) break;
@@ -267,6 +297,13 @@ TEST(Pipeline, TicketsArriveInOrderWithinTheWindow) {
          {shape<16384, 1>, largest_window}},
         {{"a pause near the end", 100, 5, 3, 98, Stopper::none, no_ticket}, {shape<4, 1>, shape<4, 4>}},
         {{"a pause in the last block", 1000, 5, 3, 990, Stopper::none, no_ticket}, {least_window}},
+        {{"eight producers publishing runs of up to 7", 20000, 8, 7, 0, Stopper::none, no_ticket, true},
+         {shape<4, 1>, shape<4, 2>, least_window}},
+        {{"three producers publishing runs across blocks", 30000, 3, 200, 777, Stopper::none, no_ticket, true},
+         {shape<64, 1>, least_window, middle_window}},
+        {{"sixteen producers publishing runs, a large window", 100000, 16, 1000, 50000 + 16, Stopper::none,
+          no_ticket, true},
+         {largest_window}},
     };
     for (const UseCase& c : cases) {
         for (const Shape& at : c.shapes) {
@@ -302,6 +339,10 @@ TEST(Pipeline, StopEndsEveryThread) {
          {shape<4, 1>, least_window}},
         {{"the lone thread stops as the producer", 200, 0, 1, no_ticket, Stopper::producer, 150},
          {shape<4, 1>, least_window}},
+        {{"a producer publishing runs stops inside a run", 1000, 6, 30, no_ticket, Stopper::producer, 37, true},
+         {shape<4, 2>, least_window, middle_window}},
+        {{"the consumer stops, producers publishing runs", 1000, 6, 30, no_ticket, Stopper::consumer, 37, true},
+         {least_window, middle_window}},
     };
     for (const UseCase& c : cases) {
         for (const Shape& at : c.shapes) {

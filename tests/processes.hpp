@@ -4,8 +4,14 @@
 // descriptors, limits and users the tests choose; under the build's
 // emulator in a cross build. ELIMIT_PATH and ELIMIT_LIMITED_ROWS_PATH name
 // the program and its limited-rows build, ELIMIT_EMULATOR the emulator.
+// Every child ends with the test process, however that ends (at its time
+// limit, say): the system sends it SIGKILL then. A program that a child
+// starts in turn (strace's) is bound to it the same way, through the bound
+// child (ELIMIT_BOUND_CHILD_PATH, tests/bound_child.cpp).
 
 #include <sched.h>
+#include <sys/personality.h>
+#include <sys/prctl.h>
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -56,6 +62,7 @@ constexpr bool thread_sanitizer = false;
 
 inline const std::string elimit_path = ELIMIT_PATH;
 inline const std::string limited_path = ELIMIT_LIMITED_ROWS_PATH;
+inline const std::string bound_child_path = ELIMIT_BOUND_CHILD_PATH;
 
 // A resource limit for Launch, as setrlimit takes it.
 struct Limit {
@@ -79,8 +86,10 @@ struct Launch {
     int output = inherit;
     int error = inherit;
     bool ignore_pipe_signal = false;
+    bool ignore_file_size_signal = false;  // SIGXFSZ, as "trap '' XFSZ" leaves it
     int only_cpu = -1;  // the one CPU the child may run on, or -1 for the parent's set
     std::vector<Limit> limits;  // set in the child before the exec, soft and hard alike
+    bool fixed_layout = false;  // no address-space randomization: the stack starts where it always does
     uid_t own_user = 0;         // a user id (and group id) the child switches to first, or 0 for none
 };
 
@@ -107,7 +116,9 @@ inline std::vector<std::string> emulator_command() {
 inline Launch emulated(Launch launch) {
     const std::vector<std::string> emulator = emulator_command();
     if (emulator.empty()) return launch;
-    auto ours = [](const std::string& path) { return path == elimit_path || path == limited_path; };
+    auto ours = [](const std::string& path) {
+        return path == elimit_path || path == limited_path || path == bound_child_path;
+    };
     if (ours(launch.path)) {
         std::vector<std::string> arguments = emulator;
         arguments.push_back(launch.path);
@@ -118,8 +129,12 @@ inline Launch emulated(Launch launch) {
         launch.arguments = std::move(arguments);
         return launch;
     }
-    const auto program = std::find_if(launch.arguments.begin(), launch.arguments.end(), ours);
-    if (program != launch.arguments.end()) launch.arguments.insert(program, emulator.begin(), emulator.end());
+    // Each of this build's programs among the arguments (the bound child's
+    // and the program it starts), from the last.
+    for (auto program = launch.arguments.end(); program != launch.arguments.begin();) {
+        --program;
+        if (ours(*program)) program = launch.arguments.insert(program, emulator.begin(), emulator.end());
+    }
     return launch;
 }
 
@@ -156,6 +171,7 @@ public:
             ADD_FAILURE() << "pipe: " << std::strerror(errno);
             return false;
         }
+        const pid_t parent = ::getpid();
         pid = ::fork();
         if (pid < 0) {
             ADD_FAILURE() << "fork: " << std::strerror(errno);
@@ -163,7 +179,7 @@ public:
             ::close(report[1]);
             return false;
         }
-        if (pid == 0) run_child(launch, argv.data(), environment, report[1]);
+        if (pid == 0) run_child(launch, argv.data(), environment, report[1], parent);
         ::close(report[1]);
         int child_errno = 0;
         ssize_t n;
@@ -250,10 +266,11 @@ private:
         return status;
     }
 
-    [[noreturn]] static void run_child(const Launch& launch, char* const* argv, char* const* envp,
-                                       int report) {
-        for (int number : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::signal(number, SIG_DFL);
+    [[noreturn]] static void run_child(const Launch& launch, char* const* argv, char* const* envp, int report,
+                                       pid_t parent) {
+        for (int number : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ}) ::signal(number, SIG_DFL);
         if (launch.ignore_pipe_signal) ::signal(SIGPIPE, SIG_IGN);
+        if (launch.ignore_file_size_signal) ::signal(SIGXFSZ, SIG_IGN);
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -270,10 +287,15 @@ private:
                 fail_child(report);
             }
         }
+        if (launch.fixed_layout && ::personality(ADDR_NO_RANDOMIZE) == -1) fail_child(report);
         for (const Limit& limit : launch.limits) {
             const rlimit value{limit.value, limit.value};
             if (::setrlimit(limit.resource, &value) != 0) fail_child(report);
         }
+        // After the change of user, which clears it; the exec keeps it. A
+        // parent gone before it was set is seen here.
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail_child(report);
+        if (::getppid() != parent) ::_exit(127);
         // A source may itself be 0, 1 or 2 (when the test runs with one of
         // them closed): every source moves above them before any is placed.
         int sources[3] = {launch.input, launch.output, launch.error};

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -25,6 +26,7 @@
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "tests/descriptors.hpp"
@@ -411,8 +413,10 @@ TEST(ProgramTest, SmallStackOrAddressSpaceChangesOnlyTheWorkers) {
 
 // "prlimit --nproc=1": the user may have no more processes or threads than
 // it has, so no worker starts. The superuser is not held to the limit, so
-// there the child first becomes a user of its own, and runs a copy of the
-// program that this user can reach wherever the build lies.
+// there the child first becomes a user of its own, one that no other
+// process has (a second suite at once included: the limit counts every
+// process of the user), and runs a copy of the program that this user can
+// reach wherever the build lies.
 TEST(ProgramTest, OneProcessPerUserRunsWithoutWorkers) {
     if (runtime_needs_threads_and_address_space) GTEST_SKIP() << "the sanitizer runtime needs threads";
     if (runs_under_an_emulator()) GTEST_SKIP() << "the limit would hold the emulator";
@@ -425,7 +429,7 @@ TEST(ProgramTest, OneProcessPerUserRunsWithoutWorkers) {
         expect_same_run_under(c, reference, other_threads);
         return;
     }
-    c.own_user = 65534;
+    c.own_user = static_cast<uid_t>(200000 + ::getpid());
     int exec_error = 0;
     const ReachableCopy copy(limited_path, [&](const std::string& path) {
         exec_error = run_limited(1, cpu, {}, c.own_user, path).exec_error;
@@ -435,6 +439,95 @@ TEST(ProgramTest, OneProcessPerUserRunsWithoutWorkers) {
                                       << std::strerror(exec_error);
     c.program = copy.path();
     expect_same_run_under(c, reference, other_threads);
+}
+
+// How a run to a file ended.
+struct Ending {
+    int exec_error = 0;  // why the child could not start, or 0
+    std::optional<int> status;
+    std::string output;
+    std::string error;
+};
+
+struct SmallStackCase {
+    const char* name;
+    rlim_t stack;
+    bool one_process;   // no worker either: "ulimit -u 1"
+    bool fixed_layout;  // the stack placed where it always is, else by the system's chance
+};
+
+// "ulimit -s 16", what a C++ "hello world" needs: the kernels' proof runs on a
+// thread of its own, and where no worker can start either, the main thread
+// computes every row with its lanes off its stack. 300 rows hold each kind
+// of task: stepped rows, walked rows in lanes, groups. The system starts the
+// stack up to 8 KiB lower by chance, which the limit counts: 8 KiB with a
+// fixed layout is the least it may leave of 16, and where /bin/true starts
+// there, so must the program. The environment is small, as the stack holds it.
+TEST(ProgramTest, SmallestStackRunsEveryKindOfRow) {
+    if (runs_under_an_emulator()) GTEST_SKIP() << "the limit would hold the emulator";
+    if (runtime_needs_threads_and_address_space) GTEST_SKIP() << "the sanitizer runtime needs far more stack";
+    const std::vector<std::string> environment{"PATH=/usr/bin:/bin"};
+    auto run_rows = [&](const std::string& program, std::vector<std::string> arguments, const SmallStackCase& c,
+                        uid_t own_user, Ending& ending) {
+        const TemporaryFile output;
+        const TemporaryFile error;
+        Launch launch{program, std::move(arguments), environment};
+        launch.output = output.handle();
+        launch.error = error.handle();
+        if (c.stack != 0) launch.limits.push_back({RLIMIT_STACK, c.stack});
+        if (c.one_process) launch.limits.push_back({RLIMIT_NPROC, 1});
+        launch.own_user = own_user;
+        launch.fixed_layout = c.fixed_layout;
+        Process process;
+        if (!process.start(launch, &ending.exec_error)) return;
+        ending.status = process.wait(std::chrono::minutes(2));
+        ending.output = output.content();
+        ending.error = error.content();
+    };
+    const std::vector<std::string> rows{limited_path, "300"};
+    Ending reference;
+    run_rows(limited_path, rows, {"no limit", 0, false, false}, 0, reference);
+    ASSERT_TRUE(exited_with(reference.status, 0)) << describe(reference.status);
+    ASSERT_EQ(reference.output.compare(0, banner.size(), banner), 0);
+
+    // The superuser is not held to a limit on processes: the child becomes a
+    // user of its own there, one no other process has, and runs a copy of the
+    // program it can reach.
+    const uid_t own_user = ::geteuid() == 0 ? static_cast<uid_t>(200000 + ::getpid()) : 0;
+    int exec_error = 0;
+    const ReachableCopy copy(limited_path, [&](const std::string& path) {
+        Ending ending;
+        run_rows(path, {path, "1"}, {"no limit", 0, false, false}, own_user, ending);
+        exec_error = ending.exec_error;
+        return exec_error == 0;
+    });
+    ASSERT_FALSE(copy.path().empty()) << "no copy of the program runs as user " << own_user << ": "
+                                      << std::strerror(exec_error);
+    const SmallStackCase cases[] = {
+        {"16 KiB of stack", 16 << 10, false, false},
+        {"16 KiB of stack placed 8 KiB low", 8 << 10, false, true},
+        // On one thread the rows take some seconds: this case alone.
+        {"16 KiB of stack placed 8 KiB low, no worker", 8 << 10, true, true},
+    };
+    for (const SmallStackCase& c : cases) {
+        // A 32-bit build's arithmetic takes minutes for these rows on one thread.
+        if (c.one_process && sizeof(void*) < 8) continue;
+        if (c.fixed_layout) {
+            Ending least;
+            run_rows("/bin/true", {"/bin/true"}, c, 0, least);
+            if (!exited_with(least.status, 0)) {
+                std::printf("%s: /bin/true does not start there; not tried\n", c.name);
+                continue;
+            }
+        }
+        Ending ending;
+        const std::string& program = c.one_process ? copy.path() : limited_path;
+        run_rows(program, {program, "300"}, c, c.one_process ? own_user : 0, ending);
+        EXPECT_TRUE(exited_with(ending.status, 0)) << c.name << ": " << describe(ending.status);
+        EXPECT_EQ(ending.error, "") << c.name;
+        EXPECT_TRUE(ending.output == reference.output)
+            << c.name << ": " << ending.output.size() << " bytes, " << reference.output.size() << " expected";
+    }
 }
 
 // --- interruption -----------------------------------------------------------------
@@ -643,6 +736,69 @@ TEST(ProgramTest, FailedWriteStopsTheRunWithOneLineAndStatusOne) {
         const std::optional<int> ending = process.wait(prompt);
         EXPECT_TRUE(exited_with(ending, 1)) << c.name << ": " << describe(ending);
         EXPECT_EQ(error.content(), c.message) << c.name;
+    }
+}
+
+// --- a limit on file size -------------------------------------------------------------
+
+struct FileSizeCase {
+    const char* name;
+    rlim_t limit;  // the most bytes a file may hold ("ulimit -f" counts KiB)
+    bool ignore_signal;
+};
+
+// "ulimit -f": the write that reaches the limit is cut short there and the
+// next one fails (EFBIG). SIGXFSZ ends the process then, as the shell reports
+// it with status 153; where it is ignored, the failed write ends the run
+// with status 1 and one line. Either way the file holds the output's first
+// bytes up to the limit exactly: neither a write end nor a page boundary.
+// The larger limit lies past the 4,096th device write, where the writes'
+// thread makes them.
+TEST(ProgramTest, FileSizeLimitCutsTheFileAtTheLimit) {
+    constexpr std::size_t compared = 2500000;
+    const FileSizeCase cases[] = {
+        {"1 KiB, SIGXFSZ", 1024, false},
+        {"1 KiB, SIGXFSZ ignored", 1024, true},
+        // The writes' thread meets the limit: its write cut short, the
+        // next one failed, the printer stopped.
+        {"2,500,000 bytes, SIGXFSZ ignored", compared, true},
+    };
+    // The output's first bytes, as far as the larger limit, from a pipe.
+    const std::size_t wanted = runs_under_an_emulator() || sizeof(void*) < 8 ? 1024 : compared;
+    Pipe pipe;
+    open_pipe(pipe);
+    Launch unlimited{elimit_path, {elimit_path}};
+    unlimited.output = pipe.write.fd;
+    Process reference;
+    ASSERT_TRUE(reference.start(unlimited));
+    pipe.write.reset(-1);
+    const std::string expected = read_up_to(pipe.read.fd, wanted);
+    reference.kill_and_reap();
+    ASSERT_EQ(expected.size(), wanted);
+    for (const FileSizeCase& c : cases) {
+        // Some 50,000 rows: minutes under an emulator or in a 32-bit build's
+        // arithmetic, where the 1 KiB cases serve.
+        if (c.limit > 1024 && (runs_under_an_emulator() || sizeof(void*) < 8)) continue;
+        const TemporaryFile output;
+        const TemporaryFile error;
+        Launch launch{elimit_path, {elimit_path}};
+        launch.output = output.handle();
+        launch.error = error.handle();
+        launch.limits = {{RLIMIT_FSIZE, c.limit}};
+        launch.ignore_file_size_signal = c.ignore_signal;
+        Process process;
+        ASSERT_TRUE(process.start(launch)) << c.name;
+        const std::optional<int> ending = process.wait(prompt);
+        if (c.ignore_signal) {
+            EXPECT_TRUE(exited_with(ending, 1)) << c.name << ": " << describe(ending);
+            EXPECT_EQ(error.content(), "elimit: write error: File too large\n") << c.name;
+        } else {
+            EXPECT_TRUE(killed_by(ending, SIGXFSZ)) << c.name << ": " << describe(ending);
+            EXPECT_EQ(error.content(), "") << c.name;
+        }
+        const std::string written = output.content();
+        EXPECT_EQ(written.size(), c.limit) << c.name;
+        EXPECT_TRUE(written == expected.substr(0, c.limit)) << c.name << ": not the output's first bytes";
     }
 }
 
@@ -894,9 +1050,11 @@ struct TracedRun {
 };
 
 // Runs the program (its argv in `program`) under strace with the given
-// options, with standard output on `output`.
+// options, with standard output on `output`, waiting for its end up to
+// `limit`; the program through the bound child, so that it ends with strace.
 TracedRun run_traced(const std::string& strace, const std::vector<std::string>& options,
-                     const std::vector<std::string>& program, int output) {
+                     const std::vector<std::string>& program, int output,
+                     std::chrono::seconds limit = prompt) {
     TracedRun run;
     char log_name[] = "/tmp/elimit-trace-XXXXXX";
     Descriptor log(close_on_exec(::mkstemp(log_name)));
@@ -906,13 +1064,14 @@ TracedRun run_traced(const std::string& strace, const std::vector<std::string>& 
     }
     std::vector<std::string> arguments{strace, "-qq", "-s", "0", "-o", log_name};
     arguments.insert(arguments.end(), options.begin(), options.end());
+    arguments.push_back(bound_child_path);
     arguments.insert(arguments.end(), program.begin(), program.end());
     const TemporaryFile error;
     Launch launch{strace, arguments, traced_environment()};
     launch.output = output;
     launch.error = error.handle();
     Process process;
-    if (process.start(launch)) run.ending = process.wait(prompt);
+    if (process.start(launch)) run.ending = process.wait(limit);
     run.log = file_content(log.fd);
     ::unlink(log_name);
     run.error = error.content();
@@ -1011,6 +1170,62 @@ TEST(ProgramTest, FailedWriteIsTheLastWriteToStandardOutput) {
             EXPECT_TRUE(written.compare(0, banner.size(), banner) == 0 || written.empty()) << c.name;
         }
     }
+}
+
+// The thread of each write to standard output in a "strace -f" log, in
+// order, as strace names it.
+std::vector<std::string> threads_of_standard_output_writes(const std::string& log) {
+    std::vector<std::string> threads;
+    std::istringstream lines(log);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.find("write(1, ") == std::string::npos) continue;
+        threads.push_back(line.substr(0, line.find(' ')));
+    }
+    return threads;
+}
+
+// A row line's length on the device: 41 bytes and the digits of s.
+std::size_t device_row_line_length(std::uint64_t row) { return 41 + std::to_string((row + 1) * 1000000).size(); }
+
+// On a character device, past the first 4,096 writes, the writes' thread
+// makes the rest: the same writes as ever, the banner's two and then one
+// per row line, each of its size. A write that fails there is the last one
+// to standard output (the tracer fails each thread's 4,098th write, which
+// only the writes' thread reaches: the printer's 4,096 and its line on
+// standard error are fewer), and the process ends with status 1 and one
+// line naming the error.
+TEST(ProgramTest, ACharacterDevicesWritesGoToTheWritesThreadAndItsFailureIsTheLast) {
+    const std::optional<std::string> strace = find_program("strace");
+    if (!strace) GTEST_SKIP() << "strace is not installed; the writes' thread goes unchecked";
+    if (thread_sanitizer) GTEST_SKIP() << "the sanitizer runtime writes on its own";
+    if (runs_under_an_emulator()) GTEST_SKIP() << "8,300 rows would take minutes under the emulator";
+    constexpr std::size_t printer_writes = 4096;
+    constexpr std::size_t writer_writes = 4098;  // the last one fails
+    Descriptor device(open_path("/dev/null", O_WRONLY));
+    ASSERT_GE(device.fd, 0);
+    // Rows up to 8,300 take some 9 s of CPU, much longer on a busy machine:
+    // the limit stands for a hang only.
+    const TracedRun run =
+        run_traced(*strace, {"-f", "-e", "trace=write", "-e", "inject=write:error=EIO:when=4098"},
+                   {limited_path, "8300"}, device.fd, std::chrono::seconds(600));
+    EXPECT_TRUE(exited_with(run.ending, 1)) << describe(run.ending) << "\n" << run.error;
+    EXPECT_EQ(run.error, "elimit: write error: Input/output error\n");
+    const std::vector<TracedWrite> writes = standard_output_writes(run.log);
+    const std::vector<std::string> threads = threads_of_standard_output_writes(run.log);
+    ASSERT_EQ(writes.size(), printer_writes + writer_writes);
+    ASSERT_EQ(threads.size(), writes.size());
+    std::vector<std::size_t> expected{82, 4};
+    for (std::uint64_t row = 1; expected.size() < writes.size(); ++row) expected.push_back(device_row_line_length(row));
+    EXPECT_TRUE(sizes_of(writes) == expected) << "the writes' sizes differ from the printer's own";
+    std::size_t on_the_printer = 0;
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+        if (threads[i] == threads[0]) ++on_the_printer;
+        const bool last = i + 1 == writes.size();
+        EXPECT_EQ(writes[i].result, last ? -1 : static_cast<long>(writes[i].offered)) << "write " << i + 1;
+    }
+    EXPECT_EQ(on_the_printer, printer_writes);
+    EXPECT_NE(threads.back(), threads.front()) << "the failed write was the printer's";
 }
 
 // The time stamp that starts the last line of a "strace -ttt" log holding

@@ -52,7 +52,9 @@ TEST(RowLineComposition, EdgeCasesAsTheGeneralComposition) {
     };
     const double s_cases[] = {1, 9, 10, 99, 100, 2000000, 3000000, 9999999, 10000000, 99999999999999.0,
                               10000000000000.0, 10000001000000.0, 9999999999999.0, 4503599627370496.0 / 64,
-                              1e13 - 1, 1e13 + 1, 12345678901234.0, 1234567890123.0, 7.0};
+                              1e13 - 1, 1e13 + 1, 12345678901234.0, 1234567890123.0, 7.0,
+                              // Where the digits are cut into pieces of nine.
+                              999999999.0, 1000000000.0, 1000000001.0, 1000000009000.0, 99000000000009.0};
     for (const double s : s_cases) {
         for (const double e : e_cases) {
             EXPECT_NE(direct_length(s, e), 0u) << s << " " << e;

@@ -71,15 +71,19 @@ TEST(SampledRows, TableIsInRowOrder) {
 // Every kernel this CPU runs.
 TEST(SampledRows, EveryKernelGivesTheWholeRunsProducts) {
     using approximation::StepKernel;
-    const approximation::Kernels kernels[] = {{WalkKernel::scalar, StepKernel::scalar},
+    const struct {
+        WalkKernel walk;
+        StepKernel step;
+    } kernels[] = {{WalkKernel::scalar, StepKernel::scalar},
                                               {WalkKernel::avx2, StepKernel::avx2},
                                               {WalkKernel::avx512, StepKernel::ifma},
-                                              {WalkKernel::avx512, StepKernel::avx2}};
-    for (const approximation::Kernels& kernel : kernels) {
+                                              {WalkKernel::avx512, StepKernel::avx2},
+                                              {WalkKernel::neon, StepKernel::scalar}};
+    for (const auto& kernel : kernels) {
         if (!approximation::kernel_runs_here(kernel.walk) || !approximation::step_kernel_runs_here(kernel.step)) {
             continue;
         }
-        approximation::use_kernels(kernel);
+        approximation::use_kernels(approximation::kernels_of(kernel.walk, kernel.step));
         const Found found = sampled_products();
         for (std::size_t i = 0; i < std::size(sampled::rows); ++i) {
             EXPECT_EQ(found.bits[i], sampled::rows[i].bits)
@@ -87,7 +91,7 @@ TEST(SampledRows, EveryKernelGivesTheWholeRunsProducts) {
                 << static_cast<unsigned>(kernel.step);
         }
     }
-    approximation::use_kernels({WalkKernel::scalar, StepKernel::scalar});
+    approximation::use_kernels(approximation::kernels_of(WalkKernel::scalar, StepKernel::scalar));
 }
 
 }  // namespace

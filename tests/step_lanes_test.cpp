@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "approximation/arithmetic_rule.hpp"
+#include "approximation/kernels.hpp"
 #include "approximation/step_lanes.hpp"
 #include "arithmetic/binary64.hpp"
 #include "chain_cases.hpp"
 #include "rows/row_groups.hpp"
 #include "rows/row_schedule.hpp"
+#include "step_block_portable.hpp"
 
 namespace {
 
@@ -27,15 +29,28 @@ using arithmetic::binary64_bits;
 using arithmetic::binary64_from_bits;
 using chain_cases::Start;
 
-class StepLanesIn : public testing::TestWithParam<StepKernel> {
+// A step kernel of this build, or the vector block on its stand-ins.
+struct Kernel {
+    const char* name;
+    StepKernel kernel;
+    bool portable;
+};
+
+approximation::detail::StepBlock block_of(const Kernel& kernel) {
+    return kernel.portable ? approximation::detail::step_block_portable
+                           : approximation::detail::step_block_of(kernel.kernel);
+}
+
+class StepLanesIn : public testing::TestWithParam<Kernel> {
 protected:
     void SetUp() override {
-        if (!approximation::step_kernel_built(GetParam())) {
-            GTEST_SKIP() << "kernel not built (64-bit x86 only, where the cap allows avx512)";
+        if (GetParam().portable) return;
+        if (!approximation::step_kernel_built(GetParam().kernel)) {
+            GTEST_SKIP() << "kernel not built (x86 only, where the cap allows it)";
         }
-        if (!approximation::step_kernel_runs_here(GetParam())) {
-            GTEST_SKIP() << "this CPU does not run the kernel: it lacks avx512 f, dq, vl or ifma, or the "
-                            "system does not save their registers";
+        if (!approximation::step_kernel_runs_here(GetParam().kernel)) {
+            GTEST_SKIP() << "this CPU does not run the kernel: it lacks a feature the kernel needs, or "
+                            "the system does not save its registers";
         }
     }
 };
@@ -48,11 +63,11 @@ struct Tally {
 
 // The starts side by side in the lanes, in sets of `width`: every product
 // has the literal chain's bits.
-void expect_lanes(StepKernel kernel, const std::vector<Start>& starts, unsigned width, const std::string& name,
+void expect_lanes(const Kernel& kernel, const std::vector<Start>& starts, unsigned width, const std::string& name,
                   Tally* tally = nullptr) {
     for (std::size_t from = 0; from < starts.size(); from += width) {
         StepLanes lanes;
-        approximation::start_step_lanes(lanes, kernel);
+        approximation::start_step_lanes_with(lanes, block_of(kernel));
         const std::size_t to = std::min(starts.size(), from + width);
         for (std::size_t i = from; i < to; ++i) {
             ASSERT_TRUE(approximation::add_step_lane(lanes, starts[i].e, starts[i].factor, starts[i].count))
@@ -125,7 +140,7 @@ TEST_P(StepLanesIn, StepsOfTheRunsRows) {
     }
     ASSERT_EQ(starts.size(), approximation::most_step_lanes);
     StepLanes lanes;
-    approximation::start_step_lanes(lanes, GetParam());
+    approximation::start_step_lanes_with(lanes, block_of(GetParam()));
     for (const Start& s : starts) ASSERT_TRUE(approximation::add_step_lane(lanes, s.e, s.factor, s.count));
     while (approximation::step_lanes_round(lanes)) {
     }
@@ -189,23 +204,12 @@ TEST_P(StepLanesIn, EdgeLanes) {
     for (unsigned width : {1u, 3u, 12u}) expect_lanes(GetParam(), starts, width, "edge lanes");
 }
 
-std::string kernel_name(const testing::TestParamInfo<StepKernel>& info) {
-    switch (info.param) {
-    case StepKernel::scalar:
-        return "scalar";
-    case StepKernel::ifma:
-        return "ifma";
-    case StepKernel::ifma_emulated:
-        return "ifma_emulated";
-    case StepKernel::avx2:
-        return "avx2";
-    }
-    return "unknown";
-}
+std::string kernel_name(const testing::TestParamInfo<Kernel>& info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, StepLanesIn,
-                         testing::Values(StepKernel::scalar, StepKernel::ifma_emulated, StepKernel::ifma,
-                                         StepKernel::avx2),
+                         testing::Values(Kernel{"scalar", StepKernel::scalar, false},
+                                         Kernel{"portable", StepKernel::ifma, true},
+                                         Kernel{"ifma", StepKernel::ifma, false}, Kernel{"avx2", StepKernel::avx2, false}),
                          kernel_name);
 
 // A lane is refused, and the lanes left as they were, where the chain is not
@@ -246,10 +250,11 @@ TEST(StepLanes, RefusesWhatTheLanesDoNotTake) {
 // that looks at a stop flag between rounds sees it within a fraction of a
 // millisecond. The lanes done are the first to end.
 TEST(StepLanes, RoundsAreBounded) {
-    for (const StepKernel kernel : {StepKernel::scalar, StepKernel::ifma_emulated}) {
+    for (const approximation::detail::StepBlock block :
+         {approximation::detail::step_block_scalar, approximation::detail::step_block_portable}) {
         for (unsigned width : {1u, 5u, 32u}) {
             StepLanes lanes;
-            approximation::start_step_lanes(lanes, kernel);
+            approximation::start_step_lanes_with(lanes, block);
             for (unsigned i = 0; i < width; ++i) {
                 ASSERT_TRUE(approximation::add_step_lane(lanes, 1.0, rows::row_factor(2 + i), 1000000 + 1000 * i));
             }

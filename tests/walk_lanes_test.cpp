@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "approximation/arithmetic_rule.hpp"
+#include "approximation/kernels.hpp"
 #include "approximation/walk_lanes.hpp"
 #include "approximation/zone_walk.hpp"
 #include "chain_cases.hpp"
@@ -185,6 +186,7 @@ INSTANTIATE_TEST_SUITE_P(Kernels, WalkLanesIn,
                          testing::Values(Kernel{"scalar", WalkKernel::scalar, nullptr},
                                          Kernel{"avx2", WalkKernel::avx2, nullptr},
                                          Kernel{"avx512", WalkKernel::avx512, nullptr},
+                                         Kernel{"neon", WalkKernel::neon, nullptr},
                                          Kernel{"portable4", WalkKernel::scalar, &approximation::detail::portable4::blocks},
                                          Kernel{"portable8", WalkKernel::scalar, &approximation::detail::portable8::blocks}),
                          kernel_name);

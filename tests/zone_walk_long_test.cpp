@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "approximation/arithmetic_rule.hpp"
+#include "approximation/kernels.hpp"
 #include "approximation/chain_method.hpp"
 #include "approximation/product_by_runs.hpp"
 #include "approximation/walk_lanes.hpp"
@@ -121,7 +122,8 @@ INSTANTIATE_TEST_SUITE_P(StepsToWalk, WholeRowAtTheChange,
 // stop at 3 * 10^8 to keep each lane within a few tenths of a second.
 TEST(ZoneWalkLong, RandomLanesMatchTheScalarWalk) {
     std::vector<approximation::WalkKernel> kernels{approximation::WalkKernel::scalar};
-    for (const auto kernel : {approximation::WalkKernel::avx2, approximation::WalkKernel::avx512}) {
+    for (const auto kernel :
+         {approximation::WalkKernel::avx2, approximation::WalkKernel::avx512, approximation::WalkKernel::neon}) {
         if (approximation::kernel_runs_here(kernel)) kernels.push_back(kernel);
     }
     std::mt19937_64 state(2121);

@@ -23,13 +23,25 @@ Every row after the stepped ones also costs the one thread that prints the
 rows in order a fixed time, ROW_TIME, which sets the pace of the last rows
 on any number of CPUs.
 
+The time per zone is not the same across the run either, and how it changes
+depends on the walk kernel: the scalar walk's rises some 2.5-fold between
+rows 100 and 1,000, the vector walks' stay within a third. A Profile gives,
+for one pair of kernels, the relative time per zone in each band of rows
+between BAND_EDGES and the rest of the run against its stepped rows
+(kernel_profiles.py, refitted from logged runs by fit_profiles.py). The
+estimate weighs the zones by the profile: the pace it measures is then that
+of a weighted zone, and the weighted zones left are what it scales. Without
+a profile (kernels the meter does not know) every zone weighs the same: the
+calibration from the run alone.
+
 It needs nothing beyond Python's standard library.
 """
 
 from __future__ import annotations
 
 import math
-from bisect import bisect_left
+from bisect import bisect_left, bisect_right
+from typing import NamedTuple
 
 from elimit_output import FULL_RUN_ROWS
 
@@ -104,6 +116,119 @@ def printing_time(rows: int) -> float:
     return ROW_TIME * (FULL_RUN_ROWS - max(min(rows, FULL_RUN_ROWS), STEPPED_ROWS))
 
 
+# The bands of rows of a profile: from the last stepped row, each band ends
+# where the row number has grown by a factor of sqrt(2), the last at the run's
+# end. Narrow enough to follow the scalar walk's rise; wide enough that a
+# logged run has tens of points in each of the first.
+def band_edges() -> tuple[int, ...]:
+    edges = [STEPPED_ROWS]
+    while edges[-1] * math.sqrt(2) < FULL_RUN_ROWS:
+        edges.append(round(STEPPED_ROWS * math.sqrt(2) ** len(edges)))
+    return tuple(edges) + (FULL_RUN_ROWS,)
+
+
+BAND_EDGES = band_edges()
+BANDS = len(BAND_EDGES) - 1
+
+
+# The counts of stepped rows at which a profile gives the share of the
+# stepped rows' time gone.
+STEP_EDGES = tuple(range(5, STEPPED_ROWS, 5))
+
+
+class Profile(NamedTuple):
+    """How one pair of kernels spends its time across the rows."""
+    name: str  # as the meter says it: "avx512 walk, ifma steps"
+    zone_costs: tuple[float, ...]  # relative time per zone in each band of BAND_EDGES
+    stepped_to_rest: float  # the rows by zones' time (printing aside) over the stepped rows'
+    # The share of the stepped rows' time gone when each count of STEP_EDGES
+    # came: the stepped tasks hand their rows over in bursts, whose times
+    # follow the step kernel more than the multiplications do.
+    stepped_shares: tuple[float, ...]
+
+
+# No profile: every zone weighs the same, the stepped rows' time goes with
+# their multiplications, and the stepped rows' figure is the one that errs
+# least across the kernels measured.
+CALIBRATION_ALONE = Profile("", (1.0,) * BANDS, STEPPED_TO_REST,
+                            tuple(stepped_work(rows) / stepped_work(STEPPED_ROWS) for rows in STEP_EDGES))
+
+
+def stepped_share(profile: Profile, rows: int) -> float:
+    """The share of the stepped rows' time gone at `rows` rows, between the
+    profile's counts in proportion to the rows."""
+    if rows >= STEPPED_ROWS:
+        return 1.0
+    if not profile.name:  # the multiplications' share, exactly
+        return stepped_work(rows) / stepped_work(STEPPED_ROWS)
+    edges = (0,) + STEP_EDGES + (STEPPED_ROWS,)
+    shares = (0.0,) + profile.stepped_shares + (1.0,)
+    at = bisect_right(edges, rows) - 1
+    return shares[at] + (shares[at + 1] - shares[at]) * (rows - edges[at]) / (edges[at + 1] - edges[at])
+
+
+def profile_for(walk: str, step: str) -> Profile | None:
+    """The profile fitted for these kernels, if any."""
+    import kernel_profiles
+    fitted = kernel_profiles.PROFILES.get((walk, step))
+    if fitted is None:
+        return None
+    to_rest, costs, shares = fitted
+    return Profile(f"{walk} walk, {step} steps", tuple(costs), to_rest, tuple(shares))
+
+
+# A --log file's header names the run's kernels, for --check and the refit.
+LOG_KERNELS = "# kernels: walk "
+
+
+def log_header_kernels(kernels: tuple[str, str] | None) -> str:
+    if kernels is None:
+        return "# kernels: unknown\n"
+    return f"{LOG_KERNELS}{kernels[0]}, step {kernels[1]}\n"
+
+
+def kernels_in_log_header(line: str) -> tuple[str, str] | None:
+    """The (walk, step) kernels a header line of a --log file names, if it does."""
+    if not line.startswith(LOG_KERNELS):
+        return None
+    walk, sep, step = line[len(LOG_KERNELS):].strip().partition(", step ")
+    return (walk, step) if sep and walk and step and " " not in walk + step else None
+
+
+class WeightedZones:
+    """The zones of the rows by zones, each weighted by its band's cost."""
+
+    def __init__(self, costs: tuple[float, ...]) -> None:
+        if len(costs) != BANDS or any(not cost >= 0 for cost in costs):
+            raise ValueError(f"a profile needs {BANDS} costs of 0 or more")
+        self.costs = costs
+        self.before = [0.0]  # the weighted zones of the bands before each edge
+        for band, cost in enumerate(costs):
+            self.before.append(self.before[-1] + cost * (zone_work(BAND_EDGES[band + 1])
+                                                         - zone_work(BAND_EDGES[band])))
+        self.total = self.before[-1]
+
+    def to(self, rows: int) -> float:
+        """The weighted zones among rows 1 to `rows`."""
+        if rows <= STEPPED_ROWS:
+            return 0.0
+        if rows >= FULL_RUN_ROWS:
+            return self.total
+        band = bisect_right(BAND_EDGES, rows) - 1
+        return self.before[band] + self.costs[band] * (zone_work(rows) - zone_work(BAND_EDGES[band]))
+
+
+def stepped_end_between(before: tuple[float, int], after: tuple[float, int]) -> float:
+    """When the last stepped row came, from the (seconds, rows) before it and
+    at or after it: in proportion to the rows between. Rows come in bursts,
+    the last stepped ones with the first rows by zones, which take longer
+    than all of them together on some kernels: the first count past the
+    stepped rows can come much later than they did. The refit takes the same
+    point as the meter, so the two agree on what the stepped rows took."""
+    (t0, r0), (t1, r1) = before, after
+    return t1 if r1 <= r0 else t0 + (t1 - t0) * (STEPPED_ROWS - r0) / (r1 - r0)
+
+
 class Estimate:
     """The time left of a run, from the rows it has printed so far and when.
 
@@ -111,7 +236,9 @@ class Estimate:
     run began; time_left() then says how many seconds the rest will take,
     at the paces those rows have shown."""
 
-    def __init__(self) -> None:
+    def __init__(self, profile: Profile = CALIBRATION_ALONE) -> None:
+        self.profile = profile
+        self.zones = WeightedZones(profile.zone_costs)
         self.times: list[float] = []
         self.rows: list[int] = []
         self.stepped_end: float | None = None  # when the last stepped row came
@@ -119,10 +246,11 @@ class Estimate:
     def add(self, elapsed: float, rows: int) -> None:
         if rows <= 0 or self.rows and rows <= self.rows[-1]:
             return
+        if self.stepped_end is None and rows >= STEPPED_ROWS:
+            before = (self.times[-1], self.rows[-1]) if self.rows else (0.0, 0)
+            self.stepped_end = stepped_end_between(before, (elapsed, rows))
         self.times.append(elapsed)
         self.rows.append(rows)
-        if self.stepped_end is None and rows >= STEPPED_ROWS:
-            self.stepped_end = elapsed
 
     def time_left(self) -> float | None:
         """Seconds left of the run; None before its first row."""
@@ -131,20 +259,36 @@ class Estimate:
         elapsed, rows = self.times[-1], self.rows[-1]
         if rows >= FULL_RUN_ROWS:
             return 0.0
+        to_rest = self.profile.stepped_to_rest
         if self.stepped_end is None:  # the stepped rows' pace alone
-            stepped = elapsed / stepped_work(rows) * ALL_STEPS
-            return stepped - elapsed + STEPPED_TO_REST * stepped + printing_time(rows)
+            # The first burst can come before the profile gives it any
+            # share of the time: then by the multiplications' share.
+            share = max(stepped_share(self.profile, rows), stepped_work(rows) / ALL_STEPS)
+            stepped = elapsed / share
+            return stepped - elapsed + to_rest * stepped + printing_time(rows)
         # The rows by zones since the window began: their time, less what
-        # printing their rows took, per zone.
+        # printing their rows took, per weighted zone.
         start = bisect_left(self.times, max(self.stepped_end, elapsed * (1 - PACE_WINDOW)))
         since, rows_then = self.times[start], self.rows[start]
-        zones = zone_work(rows) - zone_work(rows_then)
+        zones = self.zones.to(rows) - self.zones.to(rows_then)
         walked = elapsed - since - (printing_time(rows_then) - printing_time(rows))
-        zones_left = ALL_ZONES - zone_work(rows)
+        zones_left = self.zones.total - self.zones.to(rows)
+        # The rest at the stepped rows' pace: the one figure to go by until
+        # the rows by zones have shown theirs.
+        by_steps = to_rest * self.stepped_end * zones_left / self.zones.total
         if zones <= 0 or walked <= 0:  # no row by zones in the window yet
-            rest = STEPPED_TO_REST * self.stepped_end * zones_left / ALL_ZONES
-            return rest + printing_time(rows)
-        return walked / zones * zones_left + printing_time(rows)
+            return by_steps + printing_time(rows)
+        # The two blended, the zones' pace weighing as much more as the rows
+        # by zones have taken longer than the stepped rows: early on, rows
+        # computed side by side across the last stepped row's hand-over blur
+        # where the one pace ends and the other begins, and the errors of the
+        # two lean opposite ways.
+        # Without a profile the stepped rows' figure is a guess: the zones'
+        # pace alone.
+        seen = elapsed - self.stepped_end
+        weight = seen / (seen + self.stepped_end) if self.profile.name else 1.0
+        by_zones = walked / zones * zones_left
+        return weight * by_zones + (1 - weight) * by_steps + printing_time(rows)
 
     def share_done(self) -> float:
         """The share of the run's time gone, 0 to 1; 0 before the first row."""

@@ -36,6 +36,8 @@ def status(rows: int, elapsed: float, estimate: cost_model.Estimate) -> str:
     left = estimate.time_left()
     if left is not None and rows < FULL_RUN_ROWS:
         text += f", {clock(left)} left"
+        if not estimate.profile.name:
+            text += " (no kernel profile)"
     return text
 
 
@@ -50,13 +52,14 @@ class Meter:
     """One line on standard error, when it is a terminal, rewritten at most
     every `interval` seconds."""
 
-    def __init__(self, tool: str, interval: float = 0.5, on: bool = True) -> None:
+    def __init__(self, tool: str, interval: float = 0.5, on: bool = True,
+                 profile: cost_model.Profile = cost_model.CALIBRATION_ALONE) -> None:
         self.tool = tool
         self.on = on and is_terminal(STANDARD_ERROR)
         self.started = time.monotonic()
         self.interval = interval
         self.shown = -math.inf
-        self.estimate = cost_model.Estimate()
+        self.estimate = cost_model.Estimate(profile)
         if self.on:
             tool_process.on_the_way_out(self.clear)
 

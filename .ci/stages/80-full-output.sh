@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # The whole run of every build CI makes against the digest in
 # tests/full_output.sha256 (the test FullOutput.MatchesItsDigest, label
-# long): the README's build with the widest kernel, each build capped at a
-# narrower kernel (every configure preset that sets ELIMIT_WIDEST_KERNEL), the
-# portable 128-bit integer, i686, aarch64 under qemu-user and both Windows
-# programs under wine. Each build folder the earlier stages made is reused
-# (the build only brings it up to date); a missing one is configured from its
-# preset. The output goes to a file in the build folder, removed after.
+# long): each target's default build with its widest kernels (the README's,
+# portable, i686, aarch64 under qemu-user and both Windows programs under
+# wine), and each build capped at a narrower kernel (every configure preset
+# that sets ELIMIT_WIDEST_KERNEL: x86-64's, i686's, the 32-bit scalar one
+# included, and aarch64's). Each build folder the earlier stages made is
+# reused; a missing one is configured from its preset. Only the program is
+# built for the run. The output goes to a file in the build folder, removed
+# after.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source .ci/lib.sh
@@ -37,7 +39,7 @@ full_run() {
   local preset=$1 folder=build-$1
   [ "$preset" = default ] && folder=build
   [ -e "$folder/CMakeCache.txt" ] || cmake --preset "$preset"
-  cmake --build "$folder"
+  cmake --build "$folder" --target elimit
   ctest --test-dir "$folder" --output-on-failure -L long -R '^FullOutput\.'
 }
 

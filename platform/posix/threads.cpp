@@ -1,6 +1,7 @@
 #include "platform/threads.hpp"
 
 #include <pthread.h>
+#include <sys/resource.h>
 #ifdef __linux__
 #include <linux/futex.h>
 #include <sys/syscall.h>
@@ -44,6 +45,12 @@ void join_thread(Thread thread) {
     pthread_t id;
     std::memcpy(&id, &thread.id, sizeof id);
     pthread_join(id, nullptr);
+}
+
+std::uint64_t main_thread_stack_limit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return UINT64_MAX;
+    return static_cast<std::uint64_t>(limit.rlim_cur);
 }
 
 #ifdef __linux__

@@ -38,6 +38,15 @@ void join_thread(Thread thread) {
     CloseHandle(handle);
 }
 
+// The main thread's stack is the size the executable reserves for it; no
+// user limit changes that.
+std::uint64_t main_thread_stack_limit() {
+    ULONG_PTR low = 0;
+    ULONG_PTR high = 0;
+    GetCurrentThreadStackLimits(&low, &high);
+    return static_cast<std::uint64_t>(high - low);
+}
+
 // The system's wait on an address, not std::atomic's wait: the latter, built
 // without a futex, can miss a wake and leave both sides asleep.
 void wait_while_equal(const std::atomic<std::uint32_t>& word, std::uint32_t seen) {

@@ -30,6 +30,24 @@ struct Launch {
     HANDLE error;
 };
 
+// The job every started process runs in, open while this test process
+// lives: when the test process ends, at its time limit too, the system
+// closes the job's last handle and ends every process still in it.
+inline HANDLE children_job() {
+    static const HANDLE job = [] {
+        const HANDLE made = CreateJobObjectA(nullptr, nullptr);
+        if (made == nullptr) return made;
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        if (!SetInformationJobObject(made, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+            CloseHandle(made);
+            return HANDLE{nullptr};
+        }
+        return made;
+    }();
+    return job;
+}
+
 // A started process; ended and closed when it goes out of scope.
 class Process {
 public:
@@ -55,16 +73,25 @@ public:
         std::string command_line = "\"" + launch.program + "\"";
         if (!launch.arguments.empty()) command_line += " " + launch.arguments;
         PROCESS_INFORMATION started{};
-        const BOOL created = CreateProcessA(launch.program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0,
-                                            nullptr, nullptr, &startup, &started);
+        // Suspended until it is in the job, so that nothing it starts is outside.
+        const BOOL created = CreateProcessA(launch.program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                                            CREATE_SUSPENDED, nullptr, nullptr, &startup, &started);
         const DWORD failure = GetLastError();
         for (HANDLE handle : inherited) set_inheritable(handle, false);
         if (!created) {
             ADD_FAILURE() << "CreateProcess of " << launch.program << ": error " << failure;
             return false;
         }
-        CloseHandle(started.hThread);
         process.reset(started.hProcess);
+        const HANDLE job = children_job();
+        const bool bound = job != nullptr && AssignProcessToJobObject(job, started.hProcess);
+        const DWORD bind_failure = GetLastError();
+        const bool resumed = ResumeThread(started.hThread) != static_cast<DWORD>(-1);
+        CloseHandle(started.hThread);
+        if (!bound || !resumed) {
+            ADD_FAILURE() << "the job of " << launch.program << ": error " << (bound ? GetLastError() : bind_failure);
+            return false;
+        }
         return true;
     }
 
