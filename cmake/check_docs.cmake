@@ -8,8 +8,8 @@
 #   top-level "Packages" section are there;
 # - every file its commands write (> FILE, -o FILE, DESTDIR=".../FILE") is
 #   ignored by .gitignore, so that a reader's commands leave the clone clean;
-# - every relative link of the README and of the pages in doc/ names a file
-#   that exists.
+# - every relative link of the README, the changelog, the contributor's
+#   guide and the pages in doc/ names a file that exists.
 # Each failure names what is wrong; all are reported, then the script fails.
 
 cmake_minimum_required(VERSION 3.25)
@@ -135,7 +135,7 @@ foreach(output IN LISTS written)
 endforeach()
 
 # Relative links.
-file(GLOB pages ${SOURCES}/README.md ${SOURCES}/CHANGELOG.md ${SOURCES}/doc/*.md)
+file(GLOB pages ${SOURCES}/README.md ${SOURCES}/CHANGELOG.md ${SOURCES}/CONTRIBUTING.md ${SOURCES}/doc/*.md)
 foreach(page IN LISTS pages)
   file(READ ${page} text)
   string(REPLACE "](" "<link>" text "${text}")

@@ -368,7 +368,7 @@ TEST(ParallelRows, StopEndsTheCallPromptlyWithSteppedRowsInFlight) {
     const approximation::Kernels in_use = approximation::kernels_in_use();
     for (const StepKernel kernel : {StepKernel::scalar, StepKernel::avx2, StepKernel::ifma}) {
         if (!approximation::step_kernel_runs_here(kernel)) continue;
-        approximation::use_kernels({in_use.walk, kernel});
+        approximation::use_kernels(approximation::kernels_of(in_use.walk, kernel));
         const std::uint64_t per = approximation::step_lanes_per_task(kernel);
         const std::uint64_t first = 93 - 2 * per;
         const std::string name = "stepped rows in flight, tasks of " + std::to_string(per) + " rows";
