@@ -147,7 +147,9 @@ void vector_blocks(const detail::WalkBlocks& blocks, WalkLane* const lane[], uns
     }
 }
 
-void vector_group(const detail::WalkBlocks& blocks, Group& group, bool pairs) {
+// Kept out of line: its arrays of states are a few KiB of stack, which the
+// scalar walk, on a main thread with the smallest stack, must not pay for.
+[[gnu::noinline]] void vector_group(const detail::WalkBlocks& blocks, Group& group, bool pairs) {
     if (!pairs) {
         vector_blocks<detail::SingleZones>(blocks, group.lane, group.count, group.n);
         return;
