@@ -92,9 +92,9 @@ struct Ops {
         return _mm256_cmpgt_epi64(_mm256_xor_si256(x, sign), _mm256_xor_si256(y, sign));
     }
     static AtMost at_most(Vec x, Vec y) { return AtMost{Vec{above_half(x.low, y.low), above_half(x.high, y.high)}}; }
-    static Vec masked_sub(Vec x, Mask k, Vec y) {
-        return Vec{_mm256_sub_epi64(x.low, _mm256_and_si256(k.low, y.low)),
-                   _mm256_sub_epi64(x.high, _mm256_and_si256(k.high, y.high))};
+    // A mask's lanes are -1 where it holds.
+    static Vec sub_one_where(Vec x, Mask k) {
+        return Vec{_mm256_add_epi64(x.low, k.low), _mm256_add_epi64(x.high, k.high)};
     }
     // x & (y | ~k), ~k the lanes above the bound.
     static Vec masked_and(Vec x, AtMost k, Vec y) {

@@ -76,11 +76,11 @@ struct Ops {
         for (int i = 0; i < 8; ++i) k |= static_cast<Mask>(x.lane[i] <= y.lane[i]) << i;
         return k;
     }
-    // vpsubq with a merging mask
-    static Vec masked_sub(const Vec& x, Mask k, const Vec& y) {
+    // vpsubq of ones with a merging mask
+    static Vec sub_one_where(const Vec& x, Mask k) {
         Vec r = x;
         for (int i = 0; i < 8; ++i) {
-            if (((k >> i) & 1) != 0) r.lane[i] = x.lane[i] - y.lane[i];
+            if (((k >> i) & 1) != 0) r.lane[i] = x.lane[i] - 1;
         }
         return r;
     }
