@@ -56,21 +56,23 @@ struct Ops {
     static Vec splat(std::uint64_t value) { return Vec{splat_half(value), splat_half(value)}; }
     static Vec add(Vec x, Vec y) { return Vec{_mm256_add_epi64(x.low, y.low), _mm256_add_epi64(x.high, y.high)}; }
 
-    // p1 + floor(p0 / 2^32), and p0, for the low 52 bits of x and y below 2^32.
-    static __m256i high_sum(__m256i x, __m256i y, __m256i& p0) {
-        p0 = _mm256_mul_epu32(x, y);
+    // The 32-bit halves' products of the low 52 bits of x and y below 2^32:
+    // p0 = (x mod 2^32) y and p1 = (bits 32-51 of x) y, below 2^52.
+    static __m256i low_product(__m256i x, __m256i y) { return _mm256_mul_epu32(x, y); }
+    static __m256i high_product(__m256i x, __m256i y) {
         const __m256i f_high = _mm256_and_si256(_mm256_srli_epi64(x, 32), splat_half((std::uint64_t{1} << 20) - 1));
-        return _mm256_add_epi64(_mm256_mul_epu32(f_high, y), _mm256_srli_epi64(p0, 32));
+        return _mm256_mul_epu32(f_high, y);
     }
+    // The low 52 bits of p1 2^32 + p0: what p1 2^32 puts above bit 63 is a
+    // multiple of 2^52 already, so the sum modulo 2^64 keeps them.
     static __m256i low_52(__m256i a, __m256i x, __m256i y) {
-        __m256i p0;
-        const __m256i sum = high_sum(x, y, p0);
-        const __m256i low = _mm256_or_si256(_mm256_slli_epi64(sum, 32), _mm256_and_si256(p0, splat_half(0xffffffff)));
+        const __m256i low = _mm256_add_epi64(low_product(x, y), _mm256_slli_epi64(high_product(x, y), 32));
         return _mm256_add_epi64(a, _mm256_and_si256(low, splat_half((std::uint64_t{1} << 52) - 1)));
     }
+    // floor((p1 + floor(p0 / 2^32)) / 2^20).
     static __m256i high_52(__m256i a, __m256i x, __m256i y) {
-        __m256i p0;
-        return _mm256_add_epi64(a, _mm256_srli_epi64(high_sum(x, y, p0), 20));
+        const __m256i sum = _mm256_add_epi64(high_product(x, y), _mm256_srli_epi64(low_product(x, y), 32));
+        return _mm256_add_epi64(a, _mm256_srli_epi64(sum, 20));
     }
     // vpmadd52luq, for y below 2^32
     static Vec madd52lo(Vec a, Vec x, Vec y) { return Vec{low_52(a.low, x.low, y.low), low_52(a.high, x.high, y.high)}; }
@@ -80,21 +82,24 @@ struct Ops {
     }
     static __m256i negative(__m256i x) { return _mm256_cmpgt_epi64(_mm256_setzero_si256(), x); }
     static Mask top_bit(Vec x) { return Vec{negative(x.low), negative(x.high)}; }
-    // x <= y unsigned: the flipped ones compared signed.
-    static __m256i at_most_half(__m256i x, __m256i y) {
+    // The lanes where x <= y unsigned, kept as those where it fails (x > y:
+    // the flipped ones compared signed), all that masked_and needs of them.
+    struct AtMost {
+        Vec above;
+    };
+    static __m256i above_half(__m256i x, __m256i y) {
         const __m256i sign = splat_half(std::uint64_t{1} << 63);
-        const __m256i above = _mm256_cmpgt_epi64(_mm256_xor_si256(x, sign), _mm256_xor_si256(y, sign));
-        return _mm256_xor_si256(above, _mm256_cmpeq_epi64(sign, sign));
+        return _mm256_cmpgt_epi64(_mm256_xor_si256(x, sign), _mm256_xor_si256(y, sign));
     }
-    static Mask at_most(Vec x, Vec y) { return Vec{at_most_half(x.low, y.low), at_most_half(x.high, y.high)}; }
-    static Vec masked_sub(Vec x, Mask k, Vec y) {
-        return Vec{_mm256_sub_epi64(x.low, _mm256_and_si256(k.low, y.low)),
-                   _mm256_sub_epi64(x.high, _mm256_and_si256(k.high, y.high))};
+    static AtMost at_most(Vec x, Vec y) { return AtMost{Vec{above_half(x.low, y.low), above_half(x.high, y.high)}}; }
+    // A mask's lanes are -1 where it holds.
+    static Vec sub_one_where(Vec x, Mask k) {
+        return Vec{_mm256_add_epi64(x.low, k.low), _mm256_add_epi64(x.high, k.high)};
     }
-    // x & (y | ~k), that is x & ~(~y & k).
-    static Vec masked_and(Vec x, Mask k, Vec y) {
-        return Vec{_mm256_andnot_si256(_mm256_andnot_si256(y.low, k.low), x.low),
-                   _mm256_andnot_si256(_mm256_andnot_si256(y.high, k.high), x.high)};
+    // x & (y | ~k), ~k the lanes above the bound.
+    static Vec masked_and(Vec x, AtMost k, Vec y) {
+        return Vec{_mm256_and_si256(x.low, _mm256_or_si256(y.low, k.above.low)),
+                   _mm256_and_si256(x.high, _mm256_or_si256(y.high, k.above.high))};
     }
 };
 

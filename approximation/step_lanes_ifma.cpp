@@ -42,7 +42,7 @@ struct Ops {
     static Vec madd52hi(Vec a, Vec x, Vec y) { return _mm512_madd52hi_epu64(a, x, y); }
     static Mask top_bit(Vec x) { return _mm512_movepi64_mask(x); }
     static Mask at_most(Vec x, Vec y) { return _mm512_cmple_epu64_mask(x, y); }
-    static Vec masked_sub(Vec x, Mask k, Vec y) { return _mm512_mask_sub_epi64(x, k, x, y); }
+    static Vec sub_one_where(Vec x, Mask k) { return _mm512_mask_sub_epi64(x, k, x, _mm512_set1_epi64(1)); }
     static Vec masked_and(Vec x, Mask k, Vec y) { return _mm512_mask_and_epi64(x, k, x, y); }
 };
 

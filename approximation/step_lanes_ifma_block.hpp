@@ -13,8 +13,9 @@
 //                             x's and y's low 52 bits, modulo 2^64
 //   madd52hi(a, x, y)         a + the high 52 bits of that product
 //   top_bit(x)                the lanes whose top bit is set
-//   at_most(x, y)             the lanes where x <= y, unsigned
-//   masked_sub(x, k, y)       x - y in the lanes of k, x elsewhere
+//   at_most(x, y)             the lanes where x <= y, unsigned (a Mask, or
+//                             any form of them that masked_and takes)
+//   sub_one_where(x, k)       x - 1 in the lanes of k, x elsewhere
 //   masked_and(x, k, y)       x & y in the lanes of k, x elsewhere
 //
 // The step's integers. With m = 2^52 + f (f below 2^52) and m d =
@@ -50,8 +51,8 @@ void steps_in_registers(std::uint64_t* m_column, const std::uint64_t* d_column, 
             const typename Ops::Vec a_one = Ops::madd52hi(d_one[v], m[v], d[v]);
             const typename Ops::Vec t = Ops::madd52lo(minus_tie_start, m[v], d[v]);
             const typename Ops::Mask below = Ops::top_bit(t);
-            const typename Ops::Mask tie = Ops::at_most(t, tie_span);
-            const typename Ops::Vec next = Ops::masked_sub(Ops::add(m[v], a_one), below, one);
+            const auto tie = Ops::at_most(t, tie_span);
+            const typename Ops::Vec next = Ops::sub_one_where(Ops::add(m[v], a_one), below);
             m[v] = Ops::masked_and(next, tie, even);
         }
     }

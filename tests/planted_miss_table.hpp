@@ -42,7 +42,7 @@ inline const PlantedMiss every_miss[] = {
     {Miss::step_at_most_one_off, "step: at_most, one off (<)", false},
     {Miss::step_at_most_signed, "step: at_most, signed for unsigned", false},
     {Miss::step_top_bit_one_off, "step: top_bit, bit 62", false},
-    {Miss::step_masked_sub_lane_short, "step: masked_sub, a lane short", false},
+    {Miss::step_sub_one_where_lane_short, "step: sub_one_where, a lane short", false},
     {Miss::step_masked_and_lane_short, "step: masked_and, a lane short", false},
     {Miss::step_high_shift_one_off, "step: madd52hi, shift one off", false},
     {Miss::step_low_for_high, "step: madd52hi, low half for high", false},

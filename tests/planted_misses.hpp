@@ -29,7 +29,7 @@ enum class Miss : unsigned {
     step_at_most_one_off,        // x <= y taken as x < y
     step_at_most_signed,         // the unsigned comparison made signed
     step_top_bit_one_off,        // bit 62 taken for the top bit
-    step_masked_sub_lane_short,  // the last lane of a register never subtracts
+    step_sub_one_where_lane_short,  // the last lane of a register never subtracts
     step_masked_and_lane_short,  // the last lane of a register never clears
     step_high_shift_one_off,     // the high 52 bits of a product one bit short
     step_low_for_high,           // the low 52 bits of a product for its high

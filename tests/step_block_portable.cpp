@@ -99,12 +99,12 @@ struct Ops {
         }
         return k;
     }
-    // vpsubq with a merging mask
-    static Vec masked_sub(const Vec& x, Mask k, const Vec& y) {
+    // vpsubq of ones with a merging mask
+    static Vec sub_one_where(const Vec& x, Mask k) {
         Vec r = x;
         for (int i = 0; i < 8; ++i) {
-            if (((k >> i) & 1) != 0 && !left_out(planted::Miss::step_masked_sub_lane_short, i)) {
-                r.lane[i] = x.lane[i] - y.lane[i];
+            if (((k >> i) & 1) != 0 && !left_out(planted::Miss::step_sub_one_where_lane_short, i)) {
+                r.lane[i] = x.lane[i] - 1;
             }
         }
         return r;
