@@ -38,7 +38,17 @@ namespace {
 //   at its edge (a significand short, at its first, one past, at its last),
 //   in zones of each tie size, 40 zones on: the blocks' tie tests at their
 //   edges;
-// - three for a call of one register.
+// - three for a call of one register;
+// - a set where the falls lie in the second quotient alone: sixteen lanes
+//   from 1 with falls in both (the first short), then sixteen from
+//   successive pairs of row 22824's stretch where only the second quotient
+//   falls. Calls of those alone must take the falls, and the fall state they
+//   leave must hold once the short lane ends and they share calls with the
+//   others (a check that read only the first quotient's fall passes every
+//   other set);
+// - two in pairs where the tie point's and the pair end's carries come in
+//   different pairs while run 2 lands within two of its bound (the
+//   through gap's two carries taken each for the other pass the others).
 // The products are the scalar walk's, and each lane has its row's factor,
 // each one of a chain its row's product there (tests hold them to both).
 constexpr detail::ProofLane walk_proof[] = {
@@ -205,9 +215,43 @@ constexpr detail::ProofLane walk_proof[] = {
     {0x1.fffe9eaf9e6dp+0, 0x1.0000002d35ce8p+0, 3004, 0x400000161dbe9c90, 94, 65847982},  // row 94, across 2
     {0x1.00554e32bf7d5p+0, 0x1.0000000169ae7p+0, 4096000, 0x3ff00adc7f707e82, 3039, 3954468},  // row 3039, the pairs' end at zone T
     {0x1.fdb31d502560ap+0, 0x1.000000001b1bep+0, 547908163, 0x4000250e0c87dcf9, 40558, 27930779031},  // row 40558, across 2
+    {0x1p+0, 0x1.00000000302bep+0, 115680879, 0x3ff014cfd910285d, 22824, 0},  // row 22824, from 1, short
+    {0x1p+0, 0x1.00000000302b5p+0, 231382866, 0x3ff029bb41ad9868, 22825, 0},  // row 22825, from 1
+    {0x1p+0, 0x1.00000000302adp+0, 231401631, 0x3ff029bbb1238a78, 22826, 0},  // row 22826, from 1
+    {0x1p+0, 0x1.00000000302a4p+0, 231422744, 0x3ff029bc2e89ef10, 22827, 0},  // row 22827, from 1
+    {0x1p+0, 0x1.000000003029bp+0, 231443861, 0x3ff029bcabf6a5bd, 22828, 0},  // row 22828, from 1
+    {0x1p+0, 0x1.0000000030293p+0, 231462633, 0x3ff029bd1b72dfa4, 22829, 0},  // row 22829, from 1
+    {0x1p+0, 0x1.000000003028ap+0, 231483755, 0x3ff029bd98e3c03e, 22830, 0},  // row 22830, from 1
+    {0x1p+0, 0x1.0000000030281p+0, 231504879, 0x3ff029be1654dd09, 22831, 0},  // row 22831, from 1
+    {0x1p+0, 0x1.0000000030279p+0, 231523659, 0x3ff029be85da672d, 22832, 0},  // row 22832, from 1
+    {0x1p+0, 0x1.000000003027p+0, 231544789, 0x3ff029bf0352b6d0, 22833, 0},  // row 22833, from 1
+    {0x1p+0, 0x1.0000000030268p+0, 231563574, 0x3ff029bf72dda2d6, 22834, 0},  // row 22834, from 1
+    {0x1p+0, 0x1.000000003025fp+0, 231584709, 0x3ff029bff05a19ab, 22835, 0},  // row 22835, from 1
+    {0x1p+0, 0x1.0000000030256p+0, 231605848, 0x3ff029c06ddcdfca, 22836, 0},  // row 22836, from 1
+    {0x1p+0, 0x1.000000003024ep+0, 231624640, 0x3ff029c0dd6e0dfc, 22837, 0},  // row 22837, from 1
+    {0x1p+0, 0x1.0000000030245p+0, 231645784, 0x3ff029c15af4f9a2, 22838, 0},  // row 22838, from 1
+    {0x1p+0, 0x1.000000003023cp+0, 231666931, 0x3ff029c1d87f298e, 22839, 0},  // row 22839, from 1
+    {0x1.1524d7038ceccp+0, 0x1.00000000302bep+0, 231361758, 0x3ff17f7a87ee8f72, 22824, 1811378824},  // row 22824, where the second quotient alone falls
+    {0x1.15258112d6d48p+0, 0x1.00000000302bep+0, 231361758, 0x3ff17f85449bb4bc, 22824, 1811592534},  // row 22824, where the second quotient alone falls
+    {0x1.15262b21eca24p+0, 0x1.00000000302bep+0, 231361758, 0x3ff17f9001458fba, 22824, 1811806241},  // row 22824, where the second quotient alone falls
+    {0x1.1526d53136a2ap+0, 0x1.00000000302bep+0, 231361758, 0x3ff17f9abdf2b63a, 22824, 1812019947},  // row 22824, where the second quotient alone falls
+    {0x1.15277f4080aeap+0, 0x1.00000000302bep+0, 231361758, 0x3ff17fa57a9fdd49, 22824, 1812233651},  // row 22824, where the second quotient alone falls
+    {0x1.1528294f969eap+0, 0x1.00000000302bep+0, 231361758, 0x3ff17fb03749b9ef, 22824, 1812447352},  // row 22824, where the second quotient alone falls
+    {0x1.1528d35ee0c04p+0, 0x1.00000000302bep+0, 231361758, 0x3ff17fbaf3f6e202, 22824, 1812661052},  // row 22824, where the second quotient alone falls
+    {0x1.15297d6e2aebep+0, 0x1.00000000302bep+0, 231361758, 0x3ff17fc5b0a40a8d, 22824, 1812874750},  // row 22824, where the second quotient alone falls
+    {0x1.152a277d40f9cp+0, 0x1.00000000302bep+0, 231361758, 0x3ff17fd06d4de890, 22824, 1813088445},  // row 22824, where the second quotient alone falls
+    {0x1.152ad18c8b38p+0, 0x1.00000000302bep+0, 231361758, 0x3ff17fdb29fb11f1, 22824, 1813302139},  // row 22824, where the second quotient alone falls
+    {0x1.152b7b9bd57eep+0, 0x1.00000000302bep+0, 231361758, 0x3ff17fe5e6a83bb0, 22824, 1813515831},  // row 22824, where the second quotient alone falls
+    {0x1.152c25aaeba6p+0, 0x1.00000000302bep+0, 231361758, 0x3ff17ff0a3521aca, 22824, 1813729520},  // row 22824, where the second quotient alone falls
+    {0x1.152ccfba35fc8p+0, 0x1.00000000302bep+0, 231361758, 0x3ff17ffb5fff452d, 22824, 1813943208},  // row 22824, where the second quotient alone falls
+    {0x1.152d79c9805ap+0, 0x1.00000000302bep+0, 231361758, 0x3ff180061cac6fd8, 22824, 1814156894},  // row 22824, where the second quotient alone falls
+    {0x1.152e23d89696p+0, 0x1.00000000302bep+0, 231361758, 0x3ff18010d9564fbe, 22824, 1814370577},  // row 22824, where the second quotient alone falls
+    {0x1.152ecde7e1002p+0, 0x1.00000000302bep+0, 231361758, 0x3ff1801b96037adb, 22824, 1814584259},  // row 22824, where the second quotient alone falls
+    {0x1.00c9398dfe95cp+1, 0x1.000000015f2b6p+0, 86803, 0x40000cb0c1dc1db1, 3130, 2179842924},  // row 3130, the through gap's carries apart
+    {0x1.010cc4239b4e4p+1, 0x1.000000015e9c1p+0, 434955, 0x4000115e4cce4c9b, 3135, 2186543866},  // row 3135, the through gap's carries apart
 };
 constexpr unsigned walk_proof_length = sizeof walk_proof / sizeof walk_proof[0];
-constexpr unsigned walk_proof_sets[] = {most_lanes, most_lanes, most_lanes, most_lanes, most_lanes, 3};
+constexpr unsigned walk_proof_sets[] = {most_lanes, most_lanes, most_lanes, most_lanes, most_lanes, 3, most_lanes, 2};
 static_assert(most_lanes == 32, "the sets are of 32 lanes, up to four avx512 registers a call");
 
 // The step lanes. First 32 lanes (four registers of eight) of the stepped

@@ -36,6 +36,14 @@
 // others take the block's form (below, below_zero): all of them are of
 // numbers within 2^53 of each other, so x < y is also the sign of x - y.
 
+// ELIMIT_BODY_SLIP(name): whether the slip `name` is planted in the body
+// itself. The tests' stand-ins define it before including this file, to
+// plant one and see the proof refuse it; for every kernel the program holds
+// it is false, and the code it guards folds away.
+#ifndef ELIMIT_BODY_SLIP
+#define ELIMIT_BODY_SLIP(name) false
+#endif
+
 namespace {
 
 constexpr std::uint64_t sign_bit = std::uint64_t{1} << 63;
@@ -342,7 +350,11 @@ ELIMIT_KERNEL void pair_blocks(PairColumns& c, unsigned first, std::uint64_t n) 
             const Mask end_carry = carry_on(end_fraction[v], step[v], flipped_step[v]);
             tie_start[v] = add_one_where(tie_carry, add(tie_start[v], pair_width[v]));
             to_tie_gap[v] = add_one_where(tie_carry, sub(gap_width[v], through_gap[v]));
-            through_gap[v] = sub_one_where(tie_carry, add_one_where(end_carry, through_gap[v]));
+            if (ELIMIT_BODY_SLIP(through_carries_swapped)) {
+                through_gap[v] = sub_one_where(end_carry, add_one_where(tie_carry, through_gap[v]));
+            } else {
+                through_gap[v] = sub_one_where(tie_carry, add_one_where(end_carry, through_gap[v]));
+            }
             k[v] = add(k[v], two);
             k_next[v] = add(k_next[v], two);
             next_divisor_by_two<form, falling>(k[v], to_tie_whole[v], to_tie_rest[v], to_tie_fall[v],
@@ -403,7 +415,8 @@ unsigned fewer(unsigned x, unsigned y) { return x < y ? x : y; }
 // falls then takes them all (pairs without falls keep them at 0).
 bool falls_in(const PairColumns& c, unsigned first, unsigned count) {
     for (unsigned i = first; i < first + count; ++i) {
-        if (c.to_tie.fall.lane[i] != 0 || c.through.fall.lane[i] != 0) return true;
+        if (c.to_tie.fall.lane[i] != 0) return true;
+        if (c.through.fall.lane[i] != 0 && !ELIMIT_BODY_SLIP(falls_first_quotient_only)) return true;
     }
     return false;
 }

@@ -39,6 +39,8 @@ inline const PlantedMiss every_miss[] = {
     {Miss::walk_quotient_two_above, "walk: near_quotient, two above", true},
     {Miss::walk_mask_of_bit_top, "walk: mask_of_bit, from bit 1", true},
     {Miss::walk_xor_as_or, "walk: xor as or", true},
+    {Miss::walk_falls_first_quotient_only, "walk body: falls looked for in the first quotient only", true},
+    {Miss::walk_through_carries_swapped, "walk body: the through gap's carries swapped", true},
     {Miss::step_at_most_one_off, "step: at_most, one off (<)", false},
     {Miss::step_at_most_signed, "step: at_most, signed for unsigned", false},
     {Miss::step_top_bit_one_off, "step: top_bit, bit 62", false},

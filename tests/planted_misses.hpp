@@ -3,8 +3,9 @@
 // Near misses that can be planted, one at a time, in the portable stand-ins
 // of the vector kernels' operations (walk_kernel_portable.cpp and
 // step_block_portable.cpp): each a small slip an instruction set's version
-// of an operation could make. The knob exists in the tests only; with it at
-// none, the stand-ins are exact.
+// of an operation could make; and two in the walk body they include
+// (ELIMIT_BODY_SLIP), slips of the body's own steps. The knob exists in the
+// tests only; with it at none, the stand-ins are exact.
 namespace planted {
 
 enum class Miss : unsigned {
@@ -25,6 +26,9 @@ enum class Miss : unsigned {
     walk_quotient_two_above,     // a quotient two above its floor
     walk_mask_of_bit_top,        // a mask from bit 1 of the word, not from any bit
     walk_xor_as_or,              // an exclusive or taken as an or
+    // The walk body's own steps (ELIMIT_BODY_SLIP in walk_kernel_body.hpp).
+    walk_falls_first_quotient_only,  // a block's falls looked for in the first quotient alone
+    walk_through_carries_swapped,    // the pairs' through gap takes the two carries each for the other
     // The step block's operations.
     step_at_most_one_off,        // x <= y taken as x < y
     step_at_most_signed,         // the unsigned comparison made signed

@@ -1,5 +1,5 @@
 // Near misses planted in the portable stand-ins of the vector kernels'
-// operations, one at a time (planted_misses.hpp): the kernels' proof must
+// operations and body, one at a time (planted_misses.hpp): the kernels' proof must
 // refuse every one that changes a row the run prints. Here a few of them,
 // each of which does; planted_misses_long_test.cpp plants every one.
 
@@ -26,6 +26,10 @@ TEST(PlantedMisses, TheProofRefusesThem) {
         Miss::walk_choose_lane_short,   Miss::walk_shift_right_one_off, Miss::walk_multiply_high_half,
         Miss::walk_quotient_below,      Miss::step_at_most_signed,     Miss::step_high_for_low,
         Miss::step_low_for_high,        Miss::step_low_mask_short,
+        // Slips of the walk body itself that only the proof's own sets for
+        // them refuse: the falls looked for in the first quotient alone, and
+        // the through gap's two carries taken each for the other.
+        Miss::walk_falls_first_quotient_only, Miss::walk_through_carries_swapped,
     };
     for (const Miss miss : planted_here) {
         for (const PlantedMiss& planted : every_miss) {

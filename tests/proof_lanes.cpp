@@ -97,6 +97,33 @@ void second_falls_lane(std::uint64_t row, std::uint64_t into, double zones_on) {
                "where the second quotient alone falls");
 }
 
+// A stretch of `zones_on` zones of the row's chain from 1.
+void from_one_lane(std::uint64_t row, double zones_on, const char* why) {
+    const double factor = rows::row_factor(row);
+    const double d = static_cast<double>(fraction_of(factor));
+    const auto count = static_cast<std::uint64_t>(zones_on * static_cast<double>(two_52) / d / d);
+    print_lane(1.0, factor, count, row, 0, why);
+}
+
+// A stretch of about `zones_on` zones of the row's chain from the product
+// after `start` steps, a zone entry of its pairs.
+void mid_chain_lane(std::uint64_t row, std::uint64_t start, double zones_on, const char* why) {
+    static approximation::WalkLanes lanes;
+    const double factor = rows::row_factor(row);
+    const double e = approximation::product_by(factor, start);
+    approximation::start_lanes_with(lanes, nullptr);
+    approximation::add_lane(lanes, e, factor, rows::step_count(row) - start);
+    approximation::detail::settle(lanes.lane[0]);
+    if (lanes.lane[0].state != approximation::LaneState::pairs) {
+        std::fprintf(stderr, "row %llu: no pairs after %llu steps\n", static_cast<unsigned long long>(row),
+                     static_cast<unsigned long long>(start));
+        std::exit(1);
+    }
+    const double k = static_cast<double>(lanes.lane[0].pairs.zone);
+    const double w = static_cast<double>(two_52) / static_cast<double>(fraction_of(factor));
+    print_lane(e, factor, static_cast<std::uint64_t>(zones_on * w / k), row, start, why);
+}
+
 // A stretch of the row's chain at an edge.
 void walk_lane(std::uint64_t row, Where where) {
     const double factor = rows::row_factor(row);
@@ -235,6 +262,24 @@ int main() {
     }
     std::printf("// tie edges\n");
     for (const std::uint64_t row : {94u, 999u, 1999u, 3037u}) tie_edge_lanes(row, 8);
+
+    // A set where a block's falls lie in the second quotient alone: sixteen
+    // lanes from 1 with falls in both (rows 22824 on, the first short), then
+    // sixteen from successive pairs of row 22824's stretch where the second
+    // quotient alone falls, 51 pairs before its fall ends. Their calls
+    // without a lane of the first kind must still take the falls, and the
+    // state they leave must hold when the first short lane ends and they
+    // share calls with the others.
+    std::printf("// the second quotient's falls\n");
+    from_one_lane(22824, 1000, "from 1, short");
+    for (std::uint64_t row = 22825; row < 22840; ++row) from_one_lane(row, 2000, "from 1");
+    for (std::uint64_t into = 0; into < 16; ++into) second_falls_lane(22824, into, 2000);
+    // Pairs where the tie point's and the pair end's carries come in
+    // different pairs and run 2 lands within two of its bound there, a few
+    // pairs on (found by walking the pairs' rows block by block).
+    std::printf("// the through gap's carries\n");
+    mid_chain_lane(3130, 2179842924, 40, "the through gap's carries apart");
+    mid_chain_lane(3135, 2186543866, 200, "the through gap's carries apart");
 
     std::printf("// step_proof\n");
     constexpr std::uint64_t tie_start = (std::uint64_t{1} << 51) - (std::uint64_t{1} << 40);

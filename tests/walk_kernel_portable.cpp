@@ -15,6 +15,7 @@
 #include "walk_kernel_portable.hpp"
 
 #define ELIMIT_KERNEL
+#define ELIMIT_BODY_SLIP(name) planted::is(planted::Miss::walk_##name)
 
 namespace approximation::detail::portable {
 
