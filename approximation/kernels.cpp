@@ -251,8 +251,8 @@ constexpr detail::ProofLane walk_proof[] = {
     {0x1.010cc4239b4e4p+1, 0x1.000000015e9c1p+0, 434955, 0x4000115e4cce4c9b, 3135, 2186543866},  // row 3135, the through gap's carries apart
 };
 constexpr unsigned walk_proof_length = sizeof walk_proof / sizeof walk_proof[0];
-constexpr unsigned walk_proof_sets[] = {most_lanes, most_lanes, most_lanes, most_lanes, most_lanes, 3, most_lanes, 2};
-static_assert(most_lanes == 32, "the sets are of 32 lanes, up to four avx512 registers a call");
+constexpr unsigned walk_proof_sets[] = {most_walk_lanes, most_walk_lanes, most_walk_lanes, most_walk_lanes, most_walk_lanes, 3, most_walk_lanes, 2};
+static_assert(most_walk_lanes == 32, "the sets are of 32 lanes, up to four avx512 registers a call");
 
 // The step lanes. First 32 lanes (four registers of eight) of the stepped
 // rows' factors from products placed at the edges of a step's arithmetic:
@@ -524,13 +524,13 @@ void use_kernels(const Kernels& chosen) { kernels = chosen; }
 
 const Kernels& kernels_in_use() { return kernels; }
 
-bool kernel_built(WalkKernel kernel) {
+bool walk_kernel_built(WalkKernel kernel) {
     const WalkPart* part = walk_part(kernel);
     return kernel == WalkKernel::scalar || (part != nullptr && part->blocks != nullptr);
 }
 
-bool kernel_runs_here(WalkKernel kernel) {
-    return kernel_built(kernel) && has(this_cpu_features(), walk_part(kernel)->needs);
+bool walk_kernel_runs_here(WalkKernel kernel) {
+    return walk_kernel_built(kernel) && has(this_cpu_features(), walk_part(kernel)->needs);
 }
 
 bool step_kernel_built(StepKernel kernel) {

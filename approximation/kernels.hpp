@@ -94,8 +94,8 @@ const Kernels& kernels_in_use();
 
 // Whether this build holds the kernel, and whether this CPU runs it (the
 // table's features against this_cpu_features()). The scalar kernels always.
-bool kernel_built(WalkKernel kernel);
-bool kernel_runs_here(WalkKernel kernel);
+bool walk_kernel_built(WalkKernel kernel);
+bool walk_kernel_runs_here(WalkKernel kernel);
 bool step_kernel_built(StepKernel kernel);
 bool step_kernel_runs_here(StepKernel kernel);
 

@@ -1,5 +1,5 @@
 // The avx2 kernel of the step lanes: the ifma kernel's block
-// (step_lanes_ifma_block.hpp) on avx2, a Vec of eight lanes two 256-bit
+// (step_block_body.hpp) on avx2, a Vec of eight lanes two 256-bit
 // registers. avx2 has no 52-bit multiplication: the step's product m d is
 // formed from 32-bit halves, which holds for a fraction field d below 2^32,
 // as every stepped row's is (s from 2 * 10^6 on: d below 2^52 / (2 * 10^6)).
@@ -103,7 +103,7 @@ struct Ops {
     }
 };
 
-#include "approximation/step_lanes_ifma_block.hpp"
+#include "approximation/step_block_body.hpp"
 
 }  // namespace with_avx2
 

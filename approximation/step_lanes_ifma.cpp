@@ -1,4 +1,4 @@
-// The ifma kernel of the step lanes: the block of step_lanes_ifma_block.hpp
+// The ifma kernel of the step lanes: the block of step_block_body.hpp
 // on the avx512 instructions (x86, where the build holds the kernel; the
 // tests build the same block on portable stand-ins of them, which any CPU
 // runs). Only the region marked for avx512 below may hold its
@@ -46,7 +46,7 @@ struct Ops {
     static Vec masked_and(Vec x, Mask k, Vec y) { return _mm512_mask_and_epi64(x, k, x, y); }
 };
 
-#include "approximation/step_lanes_ifma_block.hpp"
+#include "approximation/step_block_body.hpp"
 
 }  // namespace with_ifma
 

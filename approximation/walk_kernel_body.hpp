@@ -55,11 +55,11 @@ constexpr unsigned most_call_registers = 4;
 static_assert(single_shape.registers >= 1 && single_shape.registers <= most_call_registers);
 static_assert(pair_shape.registers >= 1 && pair_shape.registers <= most_call_registers);
 static_assert(falling_pair_shape.registers >= 1 && falling_pair_shape.registers <= most_call_registers);
-static_assert(most_lanes % register_lanes == 0);
+static_assert(most_walk_lanes % register_lanes == 0);
 
 // One quantity of every lane of the entry point's lanes, lane by lane.
 struct alignas(64) Column {
-    std::uint64_t lane[most_lanes];
+    std::uint64_t lane[most_walk_lanes];
 };
 
 // Register v of the column: its lanes v register_lanes on.
@@ -421,7 +421,7 @@ bool falls_in(const PairColumns& c, unsigned first, unsigned count) {
     return false;
 }
 
-// The entry points take whole registers of lanes, at most most_lanes, in
+// The entry points take whole registers of lanes, at most most_walk_lanes, in
 // calls of as many registers as the block kind's shape carries (the last
 // call of fewer where they run out).
 void walk_single_blocks(const ZoneWalk* const walks[], SingleZones* const zones[], unsigned lanes,

@@ -100,7 +100,7 @@ void end_block(WalkLane& lane) {
 
 // The lanes of one regime, and the zones (pairs) of their next block.
 struct Group {
-    WalkLane* lane[most_lanes];
+    WalkLane* lane[most_walk_lanes];
     unsigned count;
     std::uint64_t n;
 };
@@ -120,9 +120,9 @@ void vector_blocks(const detail::WalkBlocks& blocks, WalkLane* const lane[], uns
     constexpr bool pairs = std::is_same_v<State, detail::ZonePairs>;
     const unsigned per_register = blocks.register_lanes;
     const unsigned width = (count + per_register - 1) / per_register * per_register;
-    const detail::ZoneWalk* walks[most_lanes];
-    State* states[most_lanes];
-    State spare[most_lanes];
+    const detail::ZoneWalk* walks[most_walk_lanes];
+    State* states[most_walk_lanes];
+    State spare[most_walk_lanes];
     for (unsigned i = 0; i < width; ++i) {
         WalkLane& source = *lane[i < count ? i : 0];
         walks[i] = &source.walk;
@@ -155,7 +155,7 @@ void vector_blocks(const detail::WalkBlocks& blocks, WalkLane* const lane[], uns
         return;
     }
     // Pairs whose quotients the kernels do not take go one at a time.
-    WalkLane* fitting[most_lanes];
+    WalkLane* fitting[most_walk_lanes];
     unsigned fit = 0;
     for (unsigned i = 0; i < group.count; ++i) {
         WalkLane& lane = *group.lane[i];
@@ -215,7 +215,7 @@ unsigned walk_lanes_per_task(const detail::WalkBlocks* blocks) {
     if (blocks == nullptr) return fewest;
     const unsigned registers = std::max({blocks->singles_shape.registers, blocks->pairs_shape.registers,
                                          blocks->falling_pairs_shape.registers});
-    return std::clamp(registers * blocks->register_lanes, fewest, most_lanes);
+    return std::clamp(registers * blocks->register_lanes, fewest, most_walk_lanes);
 }
 
 void start_lanes(WalkLanes& lanes, WalkKernel kernel) { start_lanes_with(lanes, detail::walk_blocks_of(kernel)); }
@@ -227,7 +227,7 @@ void start_lanes_with(WalkLanes& lanes, const detail::WalkBlocks* blocks) {
 
 bool add_lane(WalkLanes& lanes, double e, double factor, std::uint64_t count) {
     // A factor walked for long enough counts: the zones fit the walk.
-    if (lanes.count == most_lanes || chain_method(factor, ~std::uint64_t{0}) != ChainMethod::walk) return false;
+    if (lanes.count == most_walk_lanes || chain_method(factor, ~std::uint64_t{0}) != ChainMethod::walk) return false;
     WalkLane& lane = lanes.lane[lanes.count];
     lane = WalkLane{};
     lane.walk = detail::prepare_walk<Wide>(detail::chain_factor<Wide>(factor));

@@ -25,7 +25,7 @@ enum class WalkKernel : std::uint8_t { scalar, avx2, avx512, neon };
 // (kernels.hpp).
 
 // Chains walked together at most.
-constexpr unsigned most_lanes = 32;
+constexpr unsigned most_walk_lanes = 32;
 
 
 namespace detail {
@@ -51,7 +51,7 @@ struct WalkLane {
 };
 
 struct WalkLanes {
-    WalkLane lane[most_lanes];
+    WalkLane lane[most_walk_lanes];
     unsigned count;
     const detail::WalkBlocks* blocks;  // the vector kernel's, none for the scalar walk
 };
@@ -102,7 +102,7 @@ struct BlockShape {
 
 // A vector kernel's entry points: n zones (pairs) in each of the given
 // lanes, whole registers of them (a multiple of register_lanes, at most
-// most_lanes), each of them with a block length of at least n
+// most_walk_lanes), each of them with a block length of at least n
 // (single_block_length, pair_block_length). The kernel takes them in calls
 // of its shape's registers for the kind: single zones, pairs without falls,
 // pairs with falls (a call of pairs with a fall in any lane). The pairs only

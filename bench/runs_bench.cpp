@@ -9,7 +9,7 @@
 //     where stepping gives way to the walk, ns per step of stepping two
 //     chains at once, of the walk and of runs;
 //   - the lanes' walk: whole rows from 1, as many consecutive ones at a time
-//     as the lanes take (most_lanes),
+//     as the lanes take (most_walk_lanes),
 //     in ns per zone and row, by kernel and by band of s, beside the scalar
 //     walk of one row at a time;
 //   - the groups of rows that share a factor: how many rows are computed
@@ -154,13 +154,13 @@ void walk_figures() {
     std::printf("\n");
 }
 
-// most_lanes consecutive rows from s on, whole, in the lanes' walk with the
+// most_walk_lanes consecutive rows from s on, whole, in the lanes' walk with the
 // given kernel: the seconds taken, and whether every product is the one
 // walked alone.
 double lanes_time(approximation::WalkKernel kernel, double s, const double alone[], double& zones) {
     approximation::WalkLanes lanes;
     approximation::start_lanes(lanes, kernel);
-    for (unsigned i = 0; i < approximation::most_lanes; ++i) {
+    for (unsigned i = 0; i < approximation::most_walk_lanes; ++i) {
         const double row_s = s + 1e6 * i;
         const double factor = approximation::compounding_factor(row_s);
         approximation::add_lane(lanes, 1.0, factor, static_cast<std::uint64_t>(row_s));
@@ -170,7 +170,7 @@ double lanes_time(approximation::WalkKernel kernel, double s, const double alone
     }
     const double time = seconds_since(start);
     zones = 0;
-    for (unsigned i = 0; i < approximation::most_lanes; ++i) {
+    for (unsigned i = 0; i < approximation::most_walk_lanes; ++i) {
         zones += zones_crossed(approximation::compounding_factor(s + 1e6 * i), alone[i]);
         if (approximation::lane_product(lanes, i) != alone[i]) return -1;
     }
@@ -180,12 +180,12 @@ double lanes_time(approximation::WalkKernel kernel, double s, const double alone
 // The lanes' walk by kernel and band, in ns per zone and row.
 void lane_figures() {
     const double bands[] = {1.2e8, 1e9, 2e9, 3.3e9, 5e9, 1e10, 3e10, 6e10, 1e11, 1e12};
-    std::printf("the lanes' walk: %u consecutive whole rows from 1, ns per zone and row\n", approximation::most_lanes);
+    std::printf("the lanes' walk: %u consecutive whole rows from 1, ns per zone and row\n", approximation::most_walk_lanes);
     std::printf("%-8s %10s %10s %10s %10s %10s\n", "s", "alone", "scalar", "avx2", "avx512", "gain");
     for (double s : bands) {
-        double alone[approximation::most_lanes];
+        double alone[approximation::most_walk_lanes];
         const Clock::time_point start = Clock::now();
-        for (unsigned i = 0; i < approximation::most_lanes; ++i) {
+        for (unsigned i = 0; i < approximation::most_walk_lanes; ++i) {
             const double row_s = s + 1e6 * i;
             const double factor = approximation::compounding_factor(row_s);
             alone[i] = approximation::detail::continue_by_walk_in<arithmetic::uint128>(
@@ -198,7 +198,7 @@ void lane_figures() {
         double best = scalar;
         for (const approximation::WalkKernel kernel :
              {approximation::WalkKernel::avx2, approximation::WalkKernel::avx512, approximation::WalkKernel::neon}) {
-            if (!approximation::kernel_runs_here(kernel)) {
+            if (!approximation::walk_kernel_runs_here(kernel)) {
                 std::printf(" %10s", "-");
                 continue;
             }

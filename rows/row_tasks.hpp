@@ -35,7 +35,7 @@ struct RowTask {
 // one to a task. Below that a group's further rows (a few dozen zones each)
 // cost little beside its first row from 1, and a task of 32 such groups
 // stays within about two thousand rows.
-constexpr unsigned groups_in_lanes = approximation::most_lanes;
+constexpr unsigned groups_in_lanes = approximation::most_walk_lanes;
 constexpr std::uint64_t most_rows_in_a_lane = 64;
 
 // Rows of a group one task takes at most. A longer group is shared by

@@ -37,12 +37,12 @@ bool walked_right(const approximation::detail::WalkBlocks* blocks) {
     unsigned count = 0;
     const approximation::detail::ProofLane* lanes = approximation::detail::walk_proof_lanes(count);
     approximation::start_lanes_with(walk_lanes, blocks);
-    for (unsigned i = 0; i < approximation::most_lanes; ++i) {
+    for (unsigned i = 0; i < approximation::most_walk_lanes; ++i) {
         if (!approximation::add_lane(walk_lanes, lanes[i].e, lanes[i].factor, lanes[i].count)) return false;
     }
     while (approximation::walk_lanes_round(walk_lanes)) {
     }
-    for (unsigned i = 0; i < approximation::most_lanes; ++i) {
+    for (unsigned i = 0; i < approximation::most_walk_lanes; ++i) {
         if (arithmetic::binary64_bits(approximation::lane_product(walk_lanes, i)) != lanes[i].product_bits) return false;
     }
     return true;
@@ -68,7 +68,7 @@ bool stepped_right(approximation::detail::StepBlock block) {
 void run_kernels(void* context) {
     auto& products = *static_cast<Products*>(context);
     for (unsigned i = 0; i < 2; ++i) {
-        products.walk_right[i] = approximation::kernel_runs_here(walk_kernels[i]) &&
+        products.walk_right[i] = approximation::walk_kernel_runs_here(walk_kernels[i]) &&
                                  walked_right(approximation::detail::walk_blocks_of(walk_kernels[i]));
         products.step_right[i] = approximation::step_kernel_runs_here(step_kernels[i]) &&
                                  stepped_right(approximation::detail::step_block_of(step_kernels[i]));

@@ -57,9 +57,9 @@ bool walk_changes_a_sampled_row(const approximation::detail::WalkBlocks& blocks)
         const rows::RowTask task = rows::row_task_at(row, 1, rows::row_count);
         row = task.last + 1;
         if (task.kind != rows::RowTaskKind::lanes || !holds_sampled_row(task.first, task.last)) continue;
-        std::uint64_t first_rows[approximation::most_lanes];
+        std::uint64_t first_rows[approximation::most_walk_lanes];
         unsigned count = 0;
-        for (std::uint64_t r = task.first; r <= task.last && count < approximation::most_lanes; ++r) {
+        for (std::uint64_t r = task.first; r <= task.last && count < approximation::most_walk_lanes; ++r) {
             if (r == task.first || rows::row_factor_bits(r) != rows::row_factor_bits(r - 1)) first_rows[count++] = r;
         }
         approximation::start_lanes_with(lanes, &blocks);

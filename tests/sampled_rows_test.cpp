@@ -80,7 +80,7 @@ TEST(SampledRows, EveryKernelGivesTheWholeRunsProducts) {
                                               {WalkKernel::avx512, StepKernel::avx2},
                                               {WalkKernel::neon, StepKernel::scalar}};
     for (const auto& kernel : kernels) {
-        if (!approximation::kernel_runs_here(kernel.walk) || !approximation::step_kernel_runs_here(kernel.step)) {
+        if (!approximation::walk_kernel_runs_here(kernel.walk) || !approximation::step_kernel_runs_here(kernel.step)) {
             continue;
         }
         approximation::use_kernels(approximation::kernels_of(kernel.walk, kernel.step));

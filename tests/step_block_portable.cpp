@@ -121,7 +121,7 @@ struct Ops {
     }
 };
 
-#include "approximation/step_lanes_ifma_block.hpp"
+#include "approximation/step_block_body.hpp"
 
 }  // namespace ifma_stand_in
 

@@ -2,7 +2,7 @@
 
 #include "approximation/step_lanes.hpp"
 
-// The step lanes' vector block (step_lanes_ifma_block.hpp) built for any
+// The step lanes' vector block (step_block_body.hpp) built for any
 // CPU on stand-ins of the ifma instructions, each with the bits of the
 // instruction it stands for (step_block_portable.cpp).
 namespace approximation::detail {

@@ -49,13 +49,13 @@ std::vector<Kernel> kernels_here() {
                                 {"portable8", &approximation::detail::portable8::blocks},
                                 {"portable4_spreads", &approximation::detail::portable4_spreads::blocks},
                                 {"portable8_swapped", &approximation::detail::portable8_swapped::blocks}};
-    if (approximation::kernel_runs_here(WalkKernel::avx2)) {
+    if (approximation::walk_kernel_runs_here(WalkKernel::avx2)) {
         kernels.push_back({"avx2", approximation::detail::walk_blocks_of(WalkKernel::avx2)});
     }
-    if (approximation::kernel_runs_here(WalkKernel::avx512)) {
+    if (approximation::walk_kernel_runs_here(WalkKernel::avx512)) {
         kernels.push_back({"avx512", approximation::detail::walk_blocks_of(WalkKernel::avx512)});
     }
-    if (approximation::kernel_runs_here(WalkKernel::neon)) {
+    if (approximation::walk_kernel_runs_here(WalkKernel::neon)) {
         kernels.push_back({"neon", approximation::detail::walk_blocks_of(WalkKernel::neon)});
     }
     return kernels;
@@ -111,9 +111,9 @@ void expect_blocks(const Kernel& kernel, std::vector<WalkLane> lanes, LaneState 
             approximation::detail::walk_single_zones(lane.walk, lane.singles, n);
         }
     }
-    const approximation::detail::ZoneWalk* walks[approximation::most_lanes];
-    SingleZones* singles[approximation::most_lanes];
-    ZonePairs* pairs[approximation::most_lanes];
+    const approximation::detail::ZoneWalk* walks[approximation::most_walk_lanes];
+    SingleZones* singles[approximation::most_walk_lanes];
+    ZonePairs* pairs[approximation::most_walk_lanes];
     for (unsigned i = 0; i < count; ++i) {
         walks[i] = &lanes[i].walk;
         singles[i] = &lanes[i].singles;
@@ -158,12 +158,12 @@ WalkLane lane_with_a_fall_through_alone(double s) {
 
 // The numbers of lanes that force every call of a kind of the given shape:
 // one register up to the shape's registers, and one more than those (a call
-// of all of them and one of a single register), up to most_lanes.
+// of all of them and one of a single register), up to most_walk_lanes.
 std::vector<unsigned> lane_counts(const WalkBlocks& blocks, const approximation::detail::BlockShape& shape) {
     std::vector<unsigned> counts;
     for (unsigned registers = 1; registers <= shape.registers + 1; ++registers) {
         const unsigned lanes = registers * blocks.register_lanes;
-        if (lanes <= approximation::most_lanes) counts.push_back(lanes);
+        if (lanes <= approximation::most_walk_lanes) counts.push_back(lanes);
     }
     return counts;
 }
@@ -223,7 +223,7 @@ TEST(WalkKernels, OneFallThroughZoneKPlusOneTakesTheFallingBlock) {
 TEST(KernelProof, LanesHoldTheScalarWalksProducts) {
     unsigned count = 0;
     const approximation::detail::ProofLane* lanes = approximation::detail::walk_proof_lanes(count);
-    ASSERT_GT(count, approximation::most_lanes);
+    ASSERT_GT(count, approximation::most_walk_lanes);
     for (unsigned i = 0; i < count; ++i) {
         const double product =
             approximation::detail::continue_by_walk_in<arithmetic::uint128>(lanes[i].e, lanes[i].factor, lanes[i].count);
@@ -231,15 +231,15 @@ TEST(KernelProof, LanesHoldTheScalarWalksProducts) {
     }
 }
 
-// The proof's walks take the calls the kernels carry: its first most_lanes
+// The proof's walks take the calls the kernels carry: its first most_walk_lanes
 // lanes all start in single zones (a call of every register the widest
-// kernel carries), its next most_lanes in pairs or, across 2, in single
+// kernel carries), its next most_walk_lanes in pairs or, across 2, in single
 // zones first; of those the first half without falls (pair calls without
 // falls even in the widest kernel) and the second half mostly with them.
 TEST(KernelProof, WalksFillTheWidestCalls) {
     unsigned count = 0;
     const approximation::detail::ProofLane* proof = approximation::detail::walk_proof_lanes(count);
-    ASSERT_GE(count, 2 * approximation::most_lanes);
+    ASSERT_GE(count, 2 * approximation::most_walk_lanes);
     struct Stretch {
         unsigned first;
         unsigned count;
@@ -247,11 +247,11 @@ TEST(KernelProof, WalksFillTheWidestCalls) {
         unsigned least_plain;    // lanes that start in pairs without falls, at least
         unsigned least_falling;  // lanes that start in pairs with falls, at least
     };
-    constexpr unsigned half = approximation::most_lanes / 2;
+    constexpr unsigned half = approximation::most_walk_lanes / 2;
     const Stretch stretches[] = {
-        {0, approximation::most_lanes, approximation::most_lanes, 0, 0},
-        {approximation::most_lanes, half, 0, half - 2, 0},
-        {approximation::most_lanes + half, half, 0, 0, half - 4},
+        {0, approximation::most_walk_lanes, approximation::most_walk_lanes, 0, 0},
+        {approximation::most_walk_lanes, half, 0, half - 2, 0},
+        {approximation::most_walk_lanes + half, half, 0, 0, half - 4},
     };
     for (const Stretch& stretch : stretches) {
         unsigned singles = 0;
@@ -300,7 +300,7 @@ TEST(KernelProof, LanesAreTheRunsOwnRows) {
             << "walk proof lane " << i;
         EXPECT_LE(walk[i].start + walk[i].count, rows::step_count(walk[i].row)) << "walk proof lane " << i;
     }
-    EXPECT_GE(on_chains, 3 * approximation::most_lanes);
+    EXPECT_GE(on_chains, 3 * approximation::most_walk_lanes);
     const approximation::detail::ProofLane* step = approximation::detail::step_proof_lanes(count);
     unsigned of_rows = 0;
     for (unsigned i = 0; i < count; ++i) {

@@ -47,17 +47,17 @@ inline std::uint64_t left_in(const approximation::WalkLanes& lanes) {
 // without end.
 constexpr unsigned most_rounds_without_a_step = 1000;
 
-// The starts in lanes of up to most_lanes at a time, walked by the blocks
+// The starts in lanes of up to most_walk_lanes at a time, walked by the blocks
 // (none: the scalar walk); every lane's product against the reference's bits.
 // A walk whose steps left grow, or stay for most_rounds_without_a_step
 // rounds, fails at once instead of going on.
 inline void expect_lanes(const approximation::detail::WalkBlocks* blocks,
                          const std::vector<chain_cases::Start>& starts, Reference reference, const std::string& what) {
     using arithmetic::binary64_bits;
-    for (std::size_t first = 0; first < starts.size(); first += approximation::most_lanes) {
+    for (std::size_t first = 0; first < starts.size(); first += approximation::most_walk_lanes) {
         approximation::WalkLanes lanes;
         approximation::start_lanes_with(lanes, blocks);
-        const std::size_t end = std::min(starts.size(), first + approximation::most_lanes);
+        const std::size_t end = std::min(starts.size(), first + approximation::most_walk_lanes);
         for (std::size_t i = first; i < end; ++i) {
             ASSERT_TRUE(approximation::add_lane(lanes, starts[i].e, starts[i].factor, starts[i].count)) << what;
         }

@@ -49,8 +49,8 @@ class WalkLanesIn : public testing::TestWithParam<Kernel> {
 protected:
     void SetUp() override {
         if (GetParam().portable != nullptr) return;
-        if (!approximation::kernel_built(GetParam().kernel)) GTEST_SKIP() << "kernel not built";
-        if (!approximation::kernel_runs_here(GetParam().kernel)) GTEST_SKIP() << "this CPU does not run the kernel";
+        if (!approximation::walk_kernel_built(GetParam().kernel)) GTEST_SKIP() << "kernel not built";
+        if (!approximation::walk_kernel_runs_here(GetParam().kernel)) GTEST_SKIP() << "this CPU does not run the kernel";
     }
     const approximation::detail::WalkBlocks* blocks() const { return blocks_of(GetParam()); }
 };
@@ -174,7 +174,7 @@ TEST(WalkLanes, TakesWalkedFactorsAndNoMoreLanesThanItHas) {
     EXPECT_FALSE(approximation::add_lane(lanes, 1.0, factor_of(9.0e7), 10));
     EXPECT_FALSE(approximation::add_lane(lanes, 1.0, 1.0, 10));
     EXPECT_FALSE(approximation::add_lane(lanes, 1.0, 2.5, 10));
-    for (unsigned i = 0; i < approximation::most_lanes; ++i) {
+    for (unsigned i = 0; i < approximation::most_walk_lanes; ++i) {
         EXPECT_TRUE(approximation::add_lane(lanes, 1.0, factor_of(1e10), 10));
     }
     EXPECT_FALSE(approximation::add_lane(lanes, 1.0, factor_of(1e10), 10));

@@ -124,11 +124,11 @@ TEST(ZoneWalkLong, RandomLanesMatchTheScalarWalk) {
     std::vector<approximation::WalkKernel> kernels{approximation::WalkKernel::scalar};
     for (const auto kernel :
          {approximation::WalkKernel::avx2, approximation::WalkKernel::avx512, approximation::WalkKernel::neon}) {
-        if (approximation::kernel_runs_here(kernel)) kernels.push_back(kernel);
+        if (approximation::walk_kernel_runs_here(kernel)) kernels.push_back(kernel);
     }
     std::mt19937_64 state(2121);
     for (int set = 0; set < 120; ++set) {
-        std::vector<Start> lanes(1 + state() % approximation::most_lanes);
+        std::vector<Start> lanes(1 + state() % approximation::most_walk_lanes);
         for (Start& lane : lanes) {
             lane = random_walked_chain(state, state());
             if (lane.count > 300000000) lane.count = 1 + state() % 300000000;

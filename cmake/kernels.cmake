@@ -53,9 +53,9 @@ else()
 endif()
 
 if(ELIMIT_WIDEST_KERNEL STREQUAL "")
-  list(GET elimit_target_kernels -1 elimit_walk_kernel)
+  list(GET elimit_target_kernels -1 elimit_widest_kernel)
 elseif(ELIMIT_WIDEST_KERNEL IN_LIST elimit_target_kernels)
-  set(elimit_walk_kernel ${ELIMIT_WIDEST_KERNEL})
+  set(elimit_widest_kernel ${ELIMIT_WIDEST_KERNEL})
 elseif(ELIMIT_WIDEST_KERNEL MATCHES "^(avx2|avx512|neon)$")
   message(FATAL_ERROR "ELIMIT_WIDEST_KERNEL=${ELIMIT_WIDEST_KERNEL}: not a kernel of ${CMAKE_SYSTEM_NAME} on "
                       "${CMAKE_SYSTEM_PROCESSOR}, whose kernels are: ${elimit_target_kernels} (avx2 and avx512 "
@@ -63,4 +63,4 @@ elseif(ELIMIT_WIDEST_KERNEL MATCHES "^(avx2|avx512|neon)$")
 else()
   message(FATAL_ERROR "ELIMIT_WIDEST_KERNEL=${ELIMIT_WIDEST_KERNEL}: expected scalar, avx2, avx512 or neon (or empty)")
 endif()
-message(STATUS "Widest kernels: ${elimit_walk_kernel} (of ${elimit_target_kernels})")
+message(STATUS "Widest kernels: ${elimit_widest_kernel} (of ${elimit_target_kernels})")
