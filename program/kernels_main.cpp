@@ -88,10 +88,14 @@ int print_kernels() {
     const approximation::CpuFeatures features = approximation::this_cpu_features();
     print_features(features);
     const approximation::KernelTable table = approximation::kernel_table();
-    std::printf("kernels built, widest first:\n");
+    std::printf("the kernel table, widest first:\n");
+    // Each scalar kernel once, from the last entry: an earlier entry without
+    // a kernel of its own for a family holds the scalar one, a repeat.
     for (unsigned i = 0; i < table.count; ++i) {
-        print_walk_part(table.entry[i].walk, features);
-        print_step_part(table.entry[i].step, features);
+        const bool last = i + 1 == table.count;
+        const approximation::KernelEntry& entry = table.entry[i];
+        if (last || entry.walk.kernel != approximation::WalkKernel::scalar) print_walk_part(entry.walk, features);
+        if (last || entry.step.kernel != approximation::StepKernel::scalar) print_step_part(entry.step, features);
     }
     const Clock::time_point start = Clock::now();
     const approximation::Kernels chosen = approximation::choose_kernels(features);

@@ -14,7 +14,8 @@ set(failures "")
 # Each case: its name, then the arguments (separated by ","; "-" for none,
 # "<empty>" for one empty argument), the status, and the names of the
 # patterns the whole standard output and standard error must match.
-set(report "^cpu features:[a-z0-9 ]*\r?\nkernels built, widest first:\r?\n(  (walk|step) [a-z0-9]+ +[^\n]*\r?\n)+walk kernel: (scalar|avx2|avx512|neon)\r?\nstep kernel: (scalar|avx2|ifma|neon)\r?\nchoice with its proofs: [0-9.]+ us\r?\n$")
+# The table's vector kernels, then each scalar kernel once, last.
+set(report "^cpu features:[a-z0-9 ]*\r?\nthe kernel table, widest first:\r?\n(  (walk|step) (avx2|avx512|ifma|neon) +[^\n]*\r?\n)*  walk scalar +[^\n]*\r?\n  step scalar +[^\n]*\r?\nwalk kernel: (scalar|avx2|avx512|neon)\r?\nstep kernel: (scalar|avx2|ifma|neon)\r?\nchoice with its proofs: [0-9.]+ us\r?\n$")
 set(usage "^Usage: elimit-kernels \\[--help \\| --version\\]\r?\n")
 set(refusal "^elimit-kernels: unexpected argument '[^']*' \\(try --help\\)\r?\n$")
 set(version "^elimit-kernels ${VERSION}\r?\n$")
