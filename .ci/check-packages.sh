@@ -10,9 +10,9 @@
 #                          for this machine's architecture, with its runtime libraries and
 #                          python3 as dependencies, numpy and matplotlib as recommendations,
 #                          and a maintainer's contact
-#   elimit-V-win64.zip     elimit.exe (64-bit console program), README.txt and LICENSE.txt
+#   elimit-V-win64.zip     elimit.exe (64-bit console program), elimit-kernels.exe, README.txt and LICENSE.txt
 #                          under elimit-V-win64/
-#   elimit-V-win32.zip     elimit.exe (32-bit x86 console program), README.txt and LICENSE.txt
+#   elimit-V-win32.zip     elimit.exe (32-bit x86 console program), elimit-kernels.exe, README.txt and LICENSE.txt
 #                          under elimit-V-win32/
 # Each package's contents are listed; the script fails on any difference.
 # The Linux program is run far enough to see its banner, the progress meter
@@ -108,11 +108,12 @@ check_deb() {
 check_zip() {  # package, then what file(1) must say of elimit.exe
   local package=$1 kind=$2 stem
   stem=$(basename "$package" .zip)
-  same_files "$(cmake -E tar tf "$package")" "$stem/README.txt" "$stem/LICENSE.txt" "$stem/elimit.exe"
+  same_files "$(cmake -E tar tf "$package")" "$stem/README.txt" "$stem/LICENSE.txt" "$stem/elimit.exe" "$stem/elimit-kernels.exe"
   (cd "$scratch" && cmake -E tar xf "$package")
   local program=$scratch/$stem/elimit.exe text=$scratch/$stem/README.txt
   echo "  elimit.exe: $(file -b "$program")"
   file -b "$program" | grep -qF "$kind" || fail "elimit.exe is not: $kind"
+  file -b "$scratch/$stem/elimit-kernels.exe" | grep -qF "$kind" || fail "elimit-kernels.exe is not: $kind"
   [ "$(grep -c $'\r$' "$text")" = "$(wc -l <"$text")" ] || fail "README.txt has lines without CR LF"
   grep -q 'chcp 932' "$text" || fail "README.txt does not say chcp 932"
   grep -q '@' "$text" && fail "README.txt has an unreplaced @VARIABLE@"

@@ -6,7 +6,8 @@
 #            elimit_VERSION-1_ARCH.deb (cpack --preset default), which holds
 #            share/doc/elimit/changelog.Debian.gz too; `cmake --install` alone
 #            adds share/elimit/uninstall and its list (cmake/uninstall.cmake)
-#   Windows: elimit.exe, README.txt (how to run it) and LICENSE.txt side by side, as
+#   Windows: elimit.exe, elimit-kernels.exe, README.txt (how to run it) and
+#            LICENSE.txt side by side, as
 #            elimit-VERSION-win64.zip or elimit-VERSION-win32.zip
 #            (cpack --preset windows-x86_64, cpack --preset windows-i686)
 # The program's own install rule is in program/CMakeLists.txt; on Windows its
