@@ -483,7 +483,7 @@ TEST(ProgramTest, SmallestStackRunsEveryKindOfRow) {
         launch.fixed_layout = c.fixed_layout;
         Process process;
         if (!process.start(launch, &ending.exec_error)) return;
-        ending.status = process.wait(std::chrono::minutes(2));
+        ending.status = process.wait(prompt);
         ending.output = output.content();
         ending.error = error.content();
     };
