@@ -234,7 +234,7 @@ std::chrono::nanoseconds process_cpu_time() {
 }
 
 struct Call {
-    bool completed;             // what hand_over_rows returned
+    bool completed;                // what hand_over_rows returned
     std::chrono::nanoseconds end;  // the process's CPU time when it returned
 };
 
