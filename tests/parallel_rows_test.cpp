@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -224,9 +225,17 @@ bool receive_watched(void* context, const char* line, std::size_t length) {
     return watched.receive(watched.context, line, length);
 }
 
+// The CPU time the process has used, all its threads together: unlike the
+// time on the clock, it does not grow while the machine runs other work.
+std::chrono::nanoseconds process_cpu_time() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
 struct Call {
-    bool completed;                             // what hand_over_rows returned
-    std::chrono::steady_clock::time_point end;  // when it returned
+    bool completed;                // what hand_over_rows returned
+    std::chrono::nanoseconds end;  // the process's CPU time when it returned
 };
 
 // hand_over_rows on a thread of its own, while this one watches the lines
@@ -238,7 +247,7 @@ Call hand_over_watched(std::uint64_t first, std::uint64_t last, unsigned workers
     Call call{false, {}};
     std::thread caller([&] {
         call.completed = program::hand_over_rows(first, last, workers, receive_watched, &watched);
-        call.end = std::chrono::steady_clock::now();
+        call.end = process_cpu_time();
         returned.store(true);
         watched.steps.fetch_add(1);
     });
@@ -296,17 +305,17 @@ struct Stopper {
     std::uint64_t stop_at;
     std::uint64_t received;
     std::uint64_t out_of_order;
-    std::chrono::steady_clock::time_point first_line;
-    std::chrono::steady_clock::time_point stopped;
+    std::chrono::nanoseconds first_line;  // the process's CPU time then
+    std::chrono::nanoseconds stopped;
 };
 
 bool receive_until(void* context, const char* line, std::size_t length) {
     auto& stopper = *static_cast<Stopper*>(context);
     const std::string start = "s=" + std::to_string(step_count(stopper.next_row)) + ".";
     if (std::string(line, length).compare(0, start.size(), start) != 0) ++stopper.out_of_order;
-    if (stopper.received++ == 0) stopper.first_line = std::chrono::steady_clock::now();
+    if (stopper.received++ == 0) stopper.first_line = process_cpu_time();
     if (stopper.next_row++ < stopper.stop_at) return true;
-    stopper.stopped = std::chrono::steady_clock::now();
+    stopper.stopped = process_cpu_time();
     return false;
 }
 
@@ -322,12 +331,14 @@ struct StopCase {
 // A receiver that stops ends the call at once, however much of the rows in
 // flight is left: a worker gives a row up between two pieces of its chain,
 // and a group between two of its rows. With long rows in flight the call
-// returns in a small part of the time they still need, measured by the
-// first row of the call, which is as long: a bound that grows with the
-// machine's load as the rows do.
+// returns in a small part of the work they still need, measured by the
+// first row of the call, which is as long. Both are CPU time, the work the
+// process's threads did: a loaded machine, which holds threads up while
+// they wait to run, leaves it as it is, while workers that go on with their
+// rows after the stop add theirs to it.
 void expect_prompt_stop(const StopCase& c, const std::string& name) {
     Stopper stopper{c.first, c.stop_at, 0, 0, {}, {}};
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = process_cpu_time();
     const Call call = hand_over_watched(c.first, c.last, c.workers, receive_until, &stopper, name);
     EXPECT_FALSE(call.completed) << name;
     const auto after_stop = call.end - stopper.stopped;
@@ -336,8 +347,8 @@ void expect_prompt_stop(const StopCase& c, const std::string& name) {
     if (c.long_rows_in_flight) {
         const auto row_time = stopper.first_line - start;
         EXPECT_LT(after_stop, row_time / 4)
-            << name << ": " << std::chrono::duration<double>(after_stop).count() << " s after the stop, "
-            << std::chrono::duration<double>(row_time).count() << " s for a row";
+            << name << ": " << std::chrono::duration<double>(after_stop).count() << " s of CPU time after the stop, "
+            << std::chrono::duration<double>(row_time).count() << " s up to the first row";
     }
 }
 

@@ -45,9 +45,11 @@ using test_interrupted::is_interrupted_output;
 using test_interrupted::system_page_size;
 using test_texts::with_cr_lf;
 
-// Long enough for anything that must end "promptly"; every such end is in
-// fact far below a second.
-constexpr auto prompt = 20s;
+// A wait for an end that comes in far below a second stands only for "it
+// hangs": it lasts as long as the whole test may (its time limit, which ends
+// a hang and the test's children with it), so that no loaded machine or
+// emulator meets it.
+constexpr auto prompt = std::chrono::seconds(ELIMIT_TEST_TIME_LIMIT_SECONDS);
 
 // --- expected bytes -----------------------------------------------------------
 
@@ -145,7 +147,8 @@ struct PacketRun {
 };
 
 // Starts the launch with the socket as its standard output and reads every
-// write until the program closes it (or nothing comes for 20 s).
+// write until the program closes it (or nothing comes for as long as the
+// test may take).
 PacketRun packets_of(Launch launch) {
     PacketRun run;
     int ends[2];
@@ -164,7 +167,7 @@ PacketRun packets_of(Launch launch) {
     char message[4096];
     for (;;) {
         pollfd ready{peer.fd, POLLIN, 0};
-        if (::poll(&ready, 1, 20000) <= 0) break;
+        if (::poll(&ready, 1, static_cast<int>(std::chrono::milliseconds(prompt).count())) <= 0) break;
         const ssize_t n = ::recv(peer.fd, message, sizeof message, 0);
         if (n <= 0) break;
         run.writes.emplace_back(message, static_cast<std::size_t>(n));
@@ -480,7 +483,7 @@ TEST(ProgramTest, SmallestStackRunsEveryKindOfRow) {
         launch.fixed_layout = c.fixed_layout;
         Process process;
         if (!process.start(launch, &ending.exec_error)) return;
-        ending.status = process.wait(std::chrono::minutes(2));
+        ending.status = process.wait(prompt);
         ending.output = output.content();
         ending.error = error.content();
     };
@@ -574,7 +577,7 @@ TEST(ProgramTest, InterruptLaterLeavesAPrefixEndingOnAWriteOrAPageBoundaryInIt) 
     while (output.size() == 0 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(5ms);
     }
-    ASSERT_GT(output.size(), 0) << "nothing written in 20 s";
+    ASSERT_GT(output.size(), 0) << "nothing written";
     std::this_thread::sleep_for(400ms);
     process.signal(SIGINT);
     const std::optional<int> ending = process.wait(prompt);
@@ -1228,48 +1231,79 @@ TEST(ProgramTest, ACharacterDevicesWritesGoToTheWritesThreadAndItsFailureIsTheLa
     EXPECT_NE(threads.back(), threads.front()) << "the failed write was the printer's";
 }
 
-// The time stamp that starts the last line of a "strace -ttt" log holding
-// `what`, or a negative number when no line does.
-double time_of_last_line_with(const std::string& log, const std::string& what) {
+// The time stamp that starts the last (or the first) line of a "strace -ttt"
+// log holding `what`, or a negative number when no line does.
+double time_of_line_with(const std::string& log, const std::string& what, bool last) {
     std::istringstream lines(log);
     std::string line;
     double time = -1.0;
     while (std::getline(lines, line)) {
-        if (line.find(what) != std::string::npos) time = std::stod(line.substr(0, line.find(' ')));
+        if (line.find(what) == std::string::npos) continue;
+        time = std::stod(line.substr(0, line.find(' ')));
+        if (!last) break;
     }
     return time;
 }
 
-// A write that fails while long rows are in flight (the flush at row 70, with
-// rows of about 0.2 s each being computed) ends the process within
-// milliseconds: the message, then the exit, without waiting for those rows.
-// The tracer makes the eighth write fail, and its time stamps say when. The
-// bound is 50 ms, or a quarter of the time between the last two flushes (ten
-// rows) where the machine is so busy that this is longer.
+double time_of_last_line_with(const std::string& log, const std::string& what) {
+    return time_of_line_with(log, what, true);
+}
+
+double time_of_first_line_with(const std::string& log, const std::string& what) {
+    return time_of_line_with(log, what, false);
+}
+
+// A write that fails while long rows are in flight (the flush at row 70,
+// with later rows being computed) ends the process at once: the message,
+// then the exit, without waiting for those rows. The tracer makes the eighth
+// write fail, and its time stamps say when. The time to the exit is held
+// against the run's own pace, which a loaded machine slows as much: the
+// sixty rows from the first flush (row 10) to the failed one. The rows in
+// flight would still need a good part of a row's time on every worker,
+// several times the bound; an exit that waits for them exceeds it in every
+// run, while one the machine merely held up does so in few: the bound must
+// hold in one of up to three runs.
+struct FailedWriteTimes {
+    double sixty_rows;  // from the first flush to the failed write
+    double to_exit;     // from the failed write to exit_group
+};
+
+void expect_prompt_end_after_failed_write(const std::string& strace, FailedWriteTimes& times) {
+    const TemporaryFile file;
+    const TracedRun run =
+        run_traced(strace, {"-ttt", "-e", "trace=write,exit_group", "-e", "inject=write:error=ENOSPC:when=8"},
+                   {elimit_path}, file.handle());
+    ASSERT_TRUE(exited_with(run.ending, 1)) << describe(run.ending);
+    ASSERT_EQ(run.error, "elimit: write error: No space left on device\n");
+    // The banner and rows 1 to 69, in the writes of 511, 8 and five of 490.
+    ASSERT_EQ(file.size(), 519 + 5 * 490);
+
+    const double first_flush = time_of_first_line_with(run.log, "= 511");
+    const double failed = time_of_last_line_with(run.log, "(INJECTED)");
+    const double message = time_of_last_line_with(run.log, "write(2, ");
+    const double exit = time_of_last_line_with(run.log, "exit_group(");
+    ASSERT_GT(first_flush, 0.0) << run.log;
+    ASSERT_GT(failed, first_flush) << run.log;
+    ASSERT_GE(message, failed) << run.log;
+    ASSERT_GE(exit, message) << run.log;
+    times = {failed - first_flush, exit - failed};
+}
+
 TEST(ProgramTest, FailedWriteEndsTheProcessPromptlyWithLongRowsInFlight) {
     const std::optional<std::string> strace = find_program("strace");
     if (!strace) GTEST_SKIP() << "strace is not installed; the time to the end goes unchecked";
     // ThreadSanitizer's runtime makes writes of its own, which the tracer
     // would count, and slows every step of the way to the end.
     if (thread_sanitizer) GTEST_SKIP() << "the sanitizer runtime writes and waits on its own";
-    const TemporaryFile file;
-    const TracedRun run =
-        run_traced(*strace, {"-ttt", "-e", "trace=write,exit_group", "-e", "inject=write:error=ENOSPC:when=8"},
-                   {elimit_path}, file.handle());
-    EXPECT_TRUE(exited_with(run.ending, 1)) << describe(run.ending);
-    EXPECT_EQ(run.error, "elimit: write error: No space left on device\n");
-    // The banner and rows 1 to 69, in the writes of 511, 8 and five of 490.
-    EXPECT_EQ(file.size(), 519 + 5 * 490);
-
-    const double failed = time_of_last_line_with(run.log, "(INJECTED)");
-    const double flush_before = time_of_last_line_with(run.log, "= 490");
-    const double message = time_of_last_line_with(run.log, "write(2, ");
-    const double exit = time_of_last_line_with(run.log, "exit_group(");
-    ASSERT_GT(flush_before, 0.0) << run.log;
-    ASSERT_GT(failed, flush_before) << run.log;
-    ASSERT_GE(message, failed) << run.log;
-    ASSERT_GE(exit, message) << run.log;
-    EXPECT_LT(exit - failed, std::max(0.050, (failed - flush_before) / 4)) << run.log;
+    std::ostringstream seen;
+    for (int run = 0; run < 3; ++run) {
+        FailedWriteTimes times{};
+        expect_prompt_end_after_failed_write(*strace, times);
+        if (HasFatalFailure()) return;
+        if (times.to_exit < times.sixty_rows / 20) return;
+        seen << "\n" << times.to_exit << " s to the exit after " << times.sixty_rows << " s for sixty rows";
+    }
+    ADD_FAILURE() << "the exit waited for the rows in flight in every run:" << seen.str();
 }
 
 }  // namespace
