@@ -535,11 +535,13 @@ TEST(ProgramTest, SmallestStackRunsEveryKindOfRow) {
 
 // --- interruption -----------------------------------------------------------------
 
-// On one CPU the rows come one after another, and the tenth row line, the
-// first that makes the buffered stream write, is some 250 ms of work away.
-// An interruption once the process has used 30 ms of CPU time (so well into
-// the first rows, however loaded the machine) ends it at once with nothing
-// written: no handler flushes the buffer.
+// On one CPU the tenth row line, the first that makes the buffered stream
+// write, is some 40-50 ms of CPU time away with the fastest step kernel (the
+// first stepped task's 32 rows step side by side up to row 10's 11 million
+// steps). An interruption once the process has used 5 ms of CPU time (so
+// past its start and into the first rows, however loaded the machine; the
+// system may count a running process's time a tick late) ends it at once
+// with nothing written: no handler flushes the buffer.
 TEST(ProgramTest, InterruptBeforeTheTenthRowLineLeavesTheFileEmpty) {
     for (int number : {SIGINT, SIGTERM, SIGHUP}) {
         const TemporaryFile output;
@@ -550,7 +552,7 @@ TEST(ProgramTest, InterruptBeforeTheTenthRowLineLeavesTheFileEmpty) {
         launch.only_cpu = first_usable_cpu();
         Process process;
         ASSERT_TRUE(process.start(launch));
-        ASSERT_TRUE(process.wait_for_cpu_time(30ms, prompt)) << "the program did not run";
+        ASSERT_TRUE(process.wait_for_cpu_time(5ms, prompt)) << "the program did not run";
         process.signal(number);
         const std::optional<int> ending = process.wait(prompt);
         EXPECT_TRUE(killed_by(ending, number)) << ::strsignal(number) << ": " << describe(ending);
