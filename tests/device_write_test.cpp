@@ -7,12 +7,16 @@
 #include <atomic>
 #include <chrono>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <mutex>
+#include <poll.h>
 #include <pthread.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -303,6 +307,83 @@ TEST(DeviceWrite, NonBlockingPipeWaitsForTheReader) {
 
     EXPECT_TRUE(written) << "error " << error;
     EXPECT_TRUE(received == text) << received.size() << " bytes received";
+}
+
+// --- a writing thread's own table of handles --------------------------------
+
+// Whether this system closes a range of handles with one call (Linux 5.9 on;
+// an emulator may lack it): closing an empty range then succeeds.
+bool ranges_close_here() {
+#ifdef SYS_close_range
+    return ::syscall(SYS_close_range, ~0u - 1, ~0u, 0u) == 0;
+#else
+    return false;
+#endif
+}
+
+bool hung_up(int reader) {
+    pollfd end{reader, POLLIN, 0};
+    return ::poll(&end, 1, 0) == 1 && (end.revents & POLLHUP) != 0;
+}
+
+// A thread that keeps its output handle alone writes to the same open file,
+// every other thread keeps every handle, and the thread's own table holds no
+// other: when the rest of the process closes a pipe's only writing end, below
+// or above the kept handle, the reader sees the pipe end at once. A table
+// copied whole would keep both ends open until the thread ends (a terminal's
+// controller closed by its reader would then never hang up).
+TEST(KeepHandleAlone, TheThreadWritesTheSameFileAndHoldsNoOtherHandle) {
+    if (!ranges_close_here()) GTEST_SKIP() << "no close_range here";
+    int below[2], out[2], above[2];
+    ASSERT_EQ(::pipe(below), 0);
+    ASSERT_EQ(::pipe(out), 0);
+    ASSERT_EQ(::pipe(above), 0);
+    Descriptor below_reader(below[0]), below_writer(below[1]);
+    Descriptor out_reader(out[0]), out_writer(out[1]);
+    Descriptor above_reader(above[0]), above_writer(above[1]);
+    ASSERT_LT(below_writer.fd, out_writer.fd);
+    ASSERT_GT(above_writer.fd, out_writer.fd);
+
+    std::mutex lock;
+    std::condition_variable changed;
+    bool ready = false, written = false, checked = false, others_closed_here = false;
+    std::thread writer([&] {
+        platform::keep_handle_alone(out_writer.fd);
+        int error = 0;
+        const bool ok = platform::device_write(out_writer.fd, "from the thread;", 16, &error);
+        others_closed_here = ::fcntl(below_reader.fd, F_GETFD) < 0 && ::fcntl(above_reader.fd, F_GETFD) < 0;
+        std::unique_lock<std::mutex> held(lock);
+        ready = true;
+        written = ok;
+        changed.notify_all();
+        changed.wait(held, [&] { return checked; });
+    });
+    {
+        std::unique_lock<std::mutex> held(lock);
+        changed.wait(held, [&] { return ready; });
+    }
+    // The thread lives on, waiting: only its table can still hold the ends.
+    below_writer.reset(-1);
+    above_writer.reset(-1);
+    EXPECT_TRUE(hung_up(below_reader.fd)) << "the thread's table holds a handle below the kept one";
+    EXPECT_TRUE(hung_up(above_reader.fd)) << "the thread's table holds a handle above the kept one";
+    int error = 0;
+    EXPECT_TRUE(platform::device_write(out_writer.fd, " and from the rest", 18, &error)) << error;
+    EXPECT_GE(::fcntl(below_reader.fd, F_GETFD), 0) << "a handle of the process was closed for all";
+    {
+        std::lock_guard<std::mutex> held(lock);
+        checked = true;
+    }
+    changed.notify_all();
+    writer.join();
+
+    EXPECT_TRUE(written);
+    EXPECT_TRUE(others_closed_here);
+    out_writer.reset(-1);
+    std::string received;
+    char chunk[64];
+    for (ssize_t n; (n = ::read(out_reader.fd, chunk, sizeof chunk)) > 0;) received.append(chunk, static_cast<std::size_t>(n));
+    EXPECT_EQ(received, "from the thread; and from the rest");
 }
 
 }  // namespace

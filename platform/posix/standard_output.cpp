@@ -5,6 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifdef __linux__
+#include <sys/syscall.h>
+#endif
+
 namespace platform {
 
 namespace {
@@ -57,5 +61,23 @@ bool device_write(Handle handle, const char* bytes, std::size_t count, int* erro
 }
 
 void observe_device_writes(WriteObserver observer) { write_observer = observer; }
+
+// close_range with CLOSE_RANGE_UNSHARE copies the thread's table and closes
+// the range in the copy only: every other thread keeps every handle. The
+// first call either does both or, on a system without it (before Linux 5.9)
+// or where it is refused, neither, and the thread goes on with the shared
+// table. The calls go to the system directly: the handles closed here stay
+// open for the process, which is what a library that tracks handles sees.
+void keep_handle_alone(Handle handle) {
+#if defined(__linux__) && defined(SYS_close_range)
+    constexpr unsigned int unshare_first = 1u << 1;  // CLOSE_RANGE_UNSHARE
+    if (handle < 0) return;
+    const unsigned int kept = static_cast<unsigned int>(handle);
+    if (::syscall(SYS_close_range, kept + 1, ~0u, unshare_first) != 0) return;
+    if (kept > 0) ::syscall(SYS_close_range, 0u, kept - 1, 0u);
+#else
+    (void)handle;
+#endif
+}
 
 }  // namespace platform

@@ -64,4 +64,8 @@ bool device_write(Handle handle, const char* bytes, std::size_t count, int* erro
 
 void observe_device_writes(WriteObserver observer) { write_observer = observer; }
 
+// Threads here share one table of handles and cannot take one of their own:
+// nothing to do.
+void keep_handle_alone(Handle) {}
+
 }  // namespace platform
