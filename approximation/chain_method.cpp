@@ -32,8 +32,19 @@ constexpr std::uint64_t fewest_zones_walked = 32;
 
 // Whether count steps cover enough zones to pay for the walk: a zone near
 // the binade's start, the widest, takes about W / d steps.
-bool long_enough_to_walk(std::uint64_t d, std::uint64_t count) {
-    return count / fewest_zones_walked >= two_52 / d / d;
+bool long_enough_to_walk(std::uint64_t widest_zone_steps, std::uint64_t count) {
+    return count / fewest_zones_walked >= widest_zone_steps;
+}
+
+// About the steps the widest zone of a binade takes, 2^52 / d / d for a factor
+// that is not stepped (d at most 47,453,132, below 2^26): one division, as
+// floor(floor(x / a) / b) = floor(x / (a b)), and d^2 is below 2^52.
+std::uint64_t widest_zone_steps(std::uint64_t d) { return d == 0 ? 0 : two_52 / (d * d); }
+
+// The choice for a factor that is not stepped, with d its fraction field.
+ChainMethod zones_method(std::uint64_t d, std::uint64_t widest_zone_steps, std::uint64_t count) {
+    if (d == 0 || !long_enough_to_walk(widest_zone_steps, count)) return ChainMethod::runs;
+    return ChainMethod::walk;
 }
 
 }  // namespace
@@ -48,12 +59,36 @@ bool cheaper_by_steps(double factor) {
 ChainMethod chain_method(double factor, std::uint64_t count) {
     if (cheaper_by_steps(factor)) return ChainMethod::steps;
     const std::uint64_t d = arithmetic::binary64::fraction(arithmetic::binary64_bits(factor));
-    if (d == 0 || !long_enough_to_walk(d, count)) return ChainMethod::runs;
-    return ChainMethod::walk;
+    return zones_method(d, widest_zone_steps(d), count);
 }
 
 double continue_by(double e, double factor, std::uint64_t count) {
     return detail::continue_by_in<arithmetic::uint128>(e, factor, count);
+}
+
+FactorChain factor_chain(double factor) {
+    FactorChain chain{factor, cheaper_by_steps(factor), 0, detail::RunsFactor{}};
+    if (chain.stepped) return chain;
+    chain.runs = detail::runs_factor<arithmetic::uint128>(factor);
+    chain.widest_zone_steps = widest_zone_steps(chain.runs.factor.d);
+    return chain;
+}
+
+ChainMethod chain_method(const FactorChain& chain, std::uint64_t count) {
+    if (chain.stepped) return ChainMethod::steps;
+    return zones_method(chain.runs.factor.d, chain.widest_zone_steps, count);
+}
+
+double continue_by(double e, FactorChain& chain, std::uint64_t count) {
+    switch (chain_method(chain, count)) {
+    case ChainMethod::steps:
+        return detail::continue_by_steps_in<arithmetic::uint128>(e, chain.factor, count);
+    case ChainMethod::walk:
+        return detail::continue_by_walk_in<arithmetic::uint128>(e, chain.factor, count);
+    case ChainMethod::runs:
+        return detail::continue_by_runs_in<arithmetic::uint128>(e, chain.runs, count);
+    }
+    return detail::continue_by_steps_in<arithmetic::uint128>(e, chain.factor, count);
 }
 
 double product_by(double factor, std::uint64_t count) { return continue_by(1.0, factor, count); }

@@ -159,11 +159,11 @@ bool take_run(ZoneRuns<Wide>& runs, Run run) {
     return true;
 }
 
-}  // namespace
-
+// runs_from with the factor's zone step given; zone is left at the zone the
+// runs ended in when they are all taken.
 template <typename Wide>
-bool runs_from(BinadeChain<Wide>& chain, const Zone& zone, std::uint64_t& count, double& product) {
-    ZoneRuns<Wide> runs{chain, zone_step(chain.factor.d), zone, chain.m, count};
+bool runs_through(BinadeChain<Wide>& chain, ZoneStep step, Zone& zone, std::uint64_t& count, double& product) {
+    ZoneRuns<Wide> runs{chain, step, zone, chain.m, count};
     while (runs.count != 0) {
         if (!runs.chain.inside()) {
             if (!cross_binade(runs, product)) {
@@ -180,8 +180,24 @@ bool runs_from(BinadeChain<Wide>& chain, const Zone& zone, std::uint64_t& count,
         follow(runs);
     }
     chain = runs.chain;
+    zone = runs.zone;
     count = 0;
     return true;
+}
+
+}  // namespace
+
+template <typename Wide>
+bool runs_from(BinadeChain<Wide>& chain, const Zone& zone, std::uint64_t& count, double& product) {
+    Zone last = zone;
+    return runs_through(chain, zone_step(chain.factor.d), last, count, product);
+}
+
+template <typename Wide>
+RunsFactor runs_factor(double factor) {
+    const ChainFactor chain = chain_factor<Wide>(factor);
+    const ZoneStep step = chain.d == 0 ? ZoneStep{0, 0} : zone_step(chain.d);
+    return RunsFactor{chain, step, Zone{}, false};
 }
 
 template <typename Wide>
@@ -192,22 +208,41 @@ double product_by_runs_in(double factor, std::uint64_t count) {
 template <typename Wide>
 double continue_by_runs_in(double e, double factor, std::uint64_t count) {
     if (!in_integer_form(e, factor)) return continue_by_general_operation(e, factor, count);
-    if (arithmetic::binary64::fraction(arithmetic::binary64_bits(factor)) == 0) return e;  // the factor 1
-    BinadeChain<Wide> chain = BinadeChain<Wide>::start(e, factor);
+    RunsFactor runs = runs_factor<Wide>(factor);
+    return continue_by_runs_in<Wide>(e, runs, count);
+}
+
+// The zone the runs start from is the one that holds m, however it is found
+// (zone_from), and the anchor is m, as for a chain that sets out afresh.
+template <typename Wide>
+double continue_by_runs_in(double e, RunsFactor& runs, std::uint64_t count) {
+    const double factor = runs.factor.value;
+    if (!in_integer_form(e, factor)) return continue_by_general_operation(e, factor, count);
+    if (runs.factor.d == 0) return e;  // the factor 1
+    BinadeChain<Wide> chain = BinadeChain<Wide>::start(e, runs.factor);
+    Zone zone = runs.zone_found ? zone_from<Wide>(runs.zone, runs.step, chain.m, runs.factor.d)
+                                : locate<Wide>(chain.m, runs.factor.d);
     double product = 0;
-    if (!runs_from(chain, locate<Wide>(chain.m, chain.factor.d), count, product)) {
+    runs.zone_found = false;
+    if (!runs_through(chain, runs.step, zone, count, product)) {
         return continue_by_general_operation(product, factor, count);
     }
+    runs.zone = zone;
+    runs.zone_found = true;
     return chain.value();
 }
 
 template double product_by_runs_in<arithmetic::PortableUint128>(double, std::uint64_t);
 template double continue_by_runs_in<arithmetic::PortableUint128>(double, double, std::uint64_t);
+template RunsFactor runs_factor<arithmetic::PortableUint128>(double);
+template double continue_by_runs_in<arithmetic::PortableUint128>(double, RunsFactor&, std::uint64_t);
 template bool runs_from<arithmetic::PortableUint128>(BinadeChain<arithmetic::PortableUint128>&, const Zone&,
                                                      std::uint64_t&, double&);
 #if defined(ELIMIT_HAS_NATIVE_UINT128)
 template double product_by_runs_in<arithmetic::NativeUint128>(double, std::uint64_t);
 template double continue_by_runs_in<arithmetic::NativeUint128>(double, double, std::uint64_t);
+template RunsFactor runs_factor<arithmetic::NativeUint128>(double);
+template double continue_by_runs_in<arithmetic::NativeUint128>(double, RunsFactor&, std::uint64_t);
 template bool runs_from<arithmetic::NativeUint128>(BinadeChain<arithmetic::NativeUint128>&, const Zone&,
                                                    std::uint64_t&, double&);
 #endif

@@ -29,6 +29,25 @@ double product_by_runs_in(double factor, std::uint64_t count);
 template <typename Wide>
 double continue_by_runs_in(double e, double factor, std::uint64_t count);
 
+// What runs need of a factor in [1, 2), formed once for many continuations
+// by it (the rows of a group, each the continuation of the row before), and
+// the zone the last of them ended in: a continuation whose significand is
+// still in that zone or the next sets out with no division.
+struct RunsFactor {
+    ChainFactor factor;
+    ZoneStep step;  // zone_step(factor.d); unused for the factor 1
+    Zone zone;      // a zone of factor.d where zone_found
+    bool zone_found;
+};
+
+template <typename Wide>
+RunsFactor runs_factor(double factor);
+
+// continue_by_runs_in by the factor's runs state: the same bits, with the
+// zone the runs end in kept in it.
+template <typename Wide>
+double continue_by_runs_in(double e, RunsFactor& factor, std::uint64_t count);
+
 // count steps of a chain run by run, from the zone that holds its
 // significand (locate(chain.m, chain.factor.d)); the factor is not 1. True
 // when they are taken, count is then 0; false when the product has left the

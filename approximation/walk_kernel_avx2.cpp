@@ -60,8 +60,9 @@ ELIMIT_KERNEL inline Reg multiply_low_halves(Reg x, Reg y) { return _mm256_mul_e
 // Its comparison yields a register of lanes already, so a sign spread only
 // adds a subtraction: masks throughout. Four registers a single-zone call,
 // though they spill, overlap the chains best; two a pair call
-// (doc/figures.md).
-constexpr BlockShape single_shape{Comparisons::masks, 4};
+// (doc/figures.md). On 32-bit x86, with 8 vector registers, the single
+// zones keep only their ends' parity on the chain (ZoneEnds), as avx512's.
+constexpr BlockShape single_shape{Comparisons::masks, 4, sizeof(void*) < 8 ? ZoneEnds::parity : ZoneEnds::kept};
 constexpr BlockShape pair_shape{Comparisons::masks, 2};
 constexpr BlockShape falling_pair_shape{Comparisons::masks, 2};
 

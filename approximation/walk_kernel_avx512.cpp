@@ -60,7 +60,11 @@ ELIMIT_KERNEL inline Reg multiply_low_halves(Reg x, Reg y) { return _mm512_maskz
 // single zones, bound by that latency, compare by sign spreads and carry
 // four registers a call. The pairs' chains are bound by their operations'
 // count, which the spreads raise: masks and two registers (doc/figures.md).
-constexpr BlockShape single_shape{Comparisons::sign_spreads, 4};
+// On 32-bit x86, with 8 vector registers, the single zones keep only their
+// ends' parity on the chain (ZoneEnds): fewer registers go to the stack.
+// With 32 registers that costs x86-64 an operation a zone (doc/figures.md).
+constexpr BlockShape single_shape{Comparisons::sign_spreads, 4,
+                                  sizeof(void*) < 8 ? ZoneEnds::parity : ZoneEnds::kept};
 constexpr BlockShape pair_shape{Comparisons::masks, 2};
 constexpr BlockShape falling_pair_shape{Comparisons::masks, 2};
 

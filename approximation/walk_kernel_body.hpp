@@ -127,6 +127,9 @@ ELIMIT_KERNEL inline Mask carry_on(Reg& flipped_fraction, Reg step, Reg flipped_
 
 // --- single zones ----------------------------------------------------------------
 
+// With the ends kept by parity (ZoneEnds::parity), left holds the tally of
+// steps with the parity of the zone's end B(k) in its top bit, and
+// zone_width the width's parity there (single_blocks).
 struct SingleColumns {
     Column zone, offset, end, carry, fraction, whole, rest, left;
     Column tie_width, short_tie, zone_width, zone_step;
@@ -142,8 +145,21 @@ struct SingleColumns {
 // The test that walk_single_block<true> skips can only find no tie, so both
 // give these bits. next_divisor's rest is read as signed there too, and lies
 // in (-2^27, 2^27).
-template <unsigned V, Comparisons form>
+//
+// The zone's end B(k) is read only for its parity, at the even landing. With
+// ZoneEnds::parity the block keeps that parity alone, in the top bit of a
+// tally of steps: budget + (B(k) mod 2) 2^63, the budget the steps the block
+// may take at most, n (Q + 1) for the whole part Q at its start (Q only
+// falls). Q < 2^11 in regime S (k > T, so W / k < 2^52 / 2^41) and n < 2^27
+// (k < 2^27), so the budget is below 2^38, and it stays at or above 0 from
+// zone to zone: the steps never reach the top bit. B(k + 1) = B(k) + W +
+// carry moves the parity by adding 2^63 for each of W mod 2 and the carry.
+// The steps left and the end come back after the block (walk_single_blocks,
+// singles_end). One register a lane fewer on the chain, for a CPU with few
+// vector registers; the parity is read off the chain of r.
+template <unsigned V, Comparisons form, ZoneEnds ends>
 ELIMIT_KERNEL void single_blocks(SingleColumns& c, unsigned first, std::uint64_t n) {
+    constexpr bool by_parity = ends == ZoneEnds::parity;
     Reg k[V], r[V], end[V], fraction[V], whole[V], rest[V], left[V];
     Reg tie_width[V], flipped_short[V], zone_width[V], step[V], flipped_step[V];
     Mask carry[V];
@@ -153,7 +169,7 @@ ELIMIT_KERNEL void single_blocks(SingleColumns& c, unsigned first, std::uint64_t
         const unsigned at = first + v;
         k[v] = load_column(c.zone, at);
         r[v] = load_column(c.offset, at);
-        end[v] = load_column(c.end, at);
+        end[v] = load_column(c.end, at);  // unused by parity
         carry[v] = mask_of_bit(load_column(c.carry, at));
         fraction[v] = bits_xor(load_column(c.fraction, at), sign);
         whole[v] = load_column(c.whole, at);
@@ -168,16 +184,22 @@ ELIMIT_KERNEL void single_blocks(SingleColumns& c, unsigned first, std::uint64_t
     for (std::uint64_t i = 0; i < n; ++i) {
 #pragma GCC unroll 4
         for (unsigned v = 0; v < V; ++v) {
+            Reg end_parity = end[v];
+            if constexpr (by_parity) end_parity = shift_right<63>(left[v]);
             const Reg h = add_one_where(carry[v], rest[v]);
             const auto one_more = below<form>(r[v], h);
             r[v] = add_where(one_more, sub(r[v], h), k[v]);
             left[v] = sub_one_where(one_more, sub(left[v], whole[v]));
             const Reg tie_size = add_one_where(less(fraction[v], flipped_short[v]), tie_width[v]);
             const auto no_tie = below<form>(r[v], sub(k[v], tie_size));
-            const Reg odd = bits_and(add(end[v], r[v]), one);
+            const Reg odd = bits_and(add(end_parity, r[v]), one);
             r[v] = add(r[v], zero_where(no_tie, odd));
             carry[v] = carry_on(fraction[v], step[v], flipped_step[v]);
-            end[v] = add_one_where(carry[v], add(end[v], zone_width[v]));
+            if constexpr (by_parity) {
+                left[v] = add_where(carry[v], add(left[v], zone_width[v]), sign);
+            } else {
+                end[v] = add_one_where(carry[v], add(end[v], zone_width[v]));
+            }
             k[v] = add(k[v], one);
             // next_divisor(run, k + 1), k already the new one.
             rest[v] = sub(rest[v], whole[v]);
@@ -190,7 +212,7 @@ ELIMIT_KERNEL void single_blocks(SingleColumns& c, unsigned first, std::uint64_t
         const unsigned at = first + v;
         store_column(c.zone, at, k[v]);
         store_column(c.offset, at, r[v]);
-        store_column(c.end, at, end[v]);
+        if constexpr (!by_parity) store_column(c.end, at, end[v]);
         store_column(c.carry, at, bit_of(carry[v]));
         store_column(c.fraction, at, bits_xor(fraction[v], sign));
         store_column(c.whole, at, whole[v]);
@@ -199,13 +221,30 @@ ELIMIT_KERNEL void single_blocks(SingleColumns& c, unsigned first, std::uint64_t
     }
 }
 
+// The steps n zones of single_blocks take at most, n (Q + 1) (single_blocks).
+std::uint64_t singles_budget(const SingleZones& zones, std::uint64_t n) { return n * (zones.run.whole + 1); }
+
+// B(k) after n zones of single_blocks from B(k) = end: end + n W plus the
+// carries, which are the times the accumulator's fraction wrapped, the top
+// word of fraction + n step (a 128-bit sum). n is below 2^27, so both
+// products of n by step's 32-bit halves, and the sum of the top one with the
+// other's top half, fit in 64 bits.
+std::uint64_t singles_end(std::uint64_t end, std::uint64_t width, const CarryAccumulator& before, std::uint64_t n) {
+    constexpr std::uint64_t low_half = 0xFFFFFFFF;
+    const std::uint64_t by_low = n * (before.step & low_half);
+    const std::uint64_t top = (n * (before.step >> 32) + (by_low >> 32)) >> 32;
+    const std::uint64_t low = n * before.step;
+    const std::uint64_t wrapped = low + before.fraction < low ? 1 : 0;
+    return end + n * width + top + wrapped;
+}
+
 // The call of count registers from register first on, count at most V.
 template <unsigned V>
 ELIMIT_KERNEL void single_call(SingleColumns& c, unsigned first, unsigned count, std::uint64_t n) {
     if constexpr (V > 1) {
         if (count < V) return single_call<V - 1>(c, first, count, n);
     }
-    single_blocks<V, single_shape.comparisons>(c, first, n);
+    single_blocks<V, single_shape.comparisons, single_shape.ends>(c, first, n);
 }
 
 // --- pairs of zones ----------------------------------------------------------------
@@ -426,6 +465,7 @@ bool falls_in(const PairColumns& c, unsigned first, unsigned count) {
 // call of fewer where they run out).
 void walk_single_blocks(const ZoneWalk* const walks[], SingleZones* const zones[], unsigned lanes,
                         std::uint64_t n) {
+    constexpr bool by_parity = single_shape.ends == ZoneEnds::parity;
     SingleColumns c;
     for (unsigned i = 0; i < lanes; ++i) {
         const SingleZones& z = *zones[i];
@@ -437,10 +477,10 @@ void walk_single_blocks(const ZoneWalk* const walks[], SingleZones* const zones[
         c.fraction.lane[i] = z.end_rest.fraction;
         c.whole.lane[i] = z.run.whole;
         c.rest.lane[i] = z.run.rest;
-        c.left.lane[i] = z.left;
+        c.left.lane[i] = by_parity ? singles_budget(z, n) + (z.end << 63) : z.left;
         c.tie_width.lane[i] = w.tie_width;
         c.short_tie.lane[i] = w.short_tie;
-        c.zone_width.lane[i] = w.zone_width;
+        c.zone_width.lane[i] = by_parity ? w.zone_width << 63 : w.zone_width;
         c.zone_step.lane[i] = z.end_rest.step;
     }
     const unsigned registers = lanes / register_lanes;
@@ -451,11 +491,11 @@ void walk_single_blocks(const ZoneWalk* const walks[], SingleZones* const zones[
         SingleZones& z = *zones[i];
         z = SingleZones{c.zone.lane[i],
                         c.offset.lane[i],
-                        c.end.lane[i],
+                        by_parity ? singles_end(z.end, walks[i]->zone_width, z.end_rest, n) : c.end.lane[i],
                         c.carry.lane[i],
                         CarryAccumulator{c.fraction.lane[i], z.end_rest.step},
                         Quotient{c.whole.lane[i], c.rest.lane[i]},
-                        c.left.lane[i]};
+                        by_parity ? z.left - singles_budget(z, n) + (c.left.lane[i] & ~sign_bit) : c.left.lane[i]};
     }
 }
 

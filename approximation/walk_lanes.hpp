@@ -92,12 +92,21 @@ enum class Comparisons : std::uint8_t {
     sign_spreads,  // the sign of a difference spread over the lane
 };
 
-// How a kind of block runs in a kernel: the form of its comparisons, and the
+// How the single zones keep the zone's end on their chain: the end itself,
+// or its parity alone in the top bit of a tally of steps, which frees a
+// register a lane (walk_kernel_body.hpp). Pairs keep their ends.
+enum class ZoneEnds : std::uint8_t {
+    kept,
+    parity,
+};
+
+// How a kind of block runs in a kernel: the form of its comparisons, the
 // registers of lanes a call carries (1 to 4), each a chain of its own that
-// the others' operations overlap.
+// the others' operations overlap, and for single zones how the end is kept.
 struct BlockShape {
     Comparisons comparisons;
     unsigned registers;
+    ZoneEnds ends = ZoneEnds::kept;
 };
 
 // A vector kernel's entry points: n zones (pairs) in each of the given

@@ -79,6 +79,9 @@ Zone locate(std::uint64_t m, std::uint64_t d) {
     return zone;
 }
 
+// How the thresholds move for the fraction field d (not 0).
+inline ZoneStep zone_step(std::uint64_t d) { return ZoneStep{two_52 / d, two_52 % d}; }
+
 // The zone after the given one, by additions alone.
 inline void next_zone(Zone& zone, ZoneStep step, std::uint64_t d) {
     zone.k += 1;
@@ -95,6 +98,28 @@ inline void next_zone(Zone& zone, ZoneStep step, std::uint64_t d) {
         zone.b_rest -= d;
         zone.b += 1;
     }
+}
+
+// Whether the zone holds m, B(k - 1) <= m < B(k). B(k - 1) is next_zone's
+// step taken back: with 2^52 = whole d + rest, 2^52 (k - 1) + C is
+// (B(k) - 1 - whole) d + (b_rest - rest), which is below 0 in the remainder
+// exactly when b_rest < rest, and then takes one d more.
+inline bool zone_holds(const Zone& zone, ZoneStep step, std::uint64_t m) {
+    if (m >= zone.b) return false;
+    return m >= zone.b - step.whole - (zone.b_rest < step.rest ? 1 : 0);
+}
+
+// The zone that holds m, from any zone of the same d (the one a chain's last
+// runs ended in): that zone, the next by additions, or else one found afresh. Each is the zone locate(m, d)
+// gives, field by field: a zone's thresholds and remainders are functions of
+// its k alone, and next_zone keeps them so.
+template <typename Wide = arithmetic::uint128>
+Zone zone_from(const Zone& before, ZoneStep step, std::uint64_t m, std::uint64_t d) {
+    if (zone_holds(before, step, m)) return before;
+    Zone zone = before;
+    next_zone(zone, step, d);
+    if (zone_holds(zone, step, m)) return zone;
+    return locate<Wide>(m, d);
 }
 
 // A run of increment q from m towards end: the number of steps that start
@@ -122,6 +147,5 @@ inline RunEnd run_to(std::uint64_t anchor, std::uint64_t m, std::uint64_t end, s
     return RunEnd{whole + up - down, above - rest + (q & (0 - up)) - (q & (0 - down))};
 }
 
-inline ZoneStep zone_step(std::uint64_t d) { return ZoneStep{two_52 / d, two_52 % d}; }
 
 }  // namespace approximation::detail

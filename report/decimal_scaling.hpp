@@ -50,6 +50,10 @@ inline constexpr arithmetic::Extended power_of_ten_factors[power_of_ten_factor_c
     {false, 13606, 0xC46052028A20979B},  // 10^4096
 };
 
+// power_of_ten(18), the scale of every row line's e, formed once: 10^18 is
+// below 2^60, so it is exact, its significand shifted up by 4.
+inline constexpr arithmetic::Extended ten_to_the_18 = {false, 59, 0xDE0B6B3A76400000};
+
 // 10^m for 0 <= m < 2^13, in extended precision: 10^(m mod 8), multiplied
 // in turn by the factor of each set bit of m from bit 3 upwards, each product
 // rounded; this is exact for m up to 27.

@@ -115,7 +115,7 @@ std::size_t compose_device_row_line_in_range(double s, double e, char* text) {
     if (static_cast<double>(whole) != s) return 0;
     // As render_fixed(e, 20) takes it: one digit before the point, so 19
     // digits of e * 10^18, then "00" for the places beyond them.
-    const arithmetic::Extended scaled = arithmetic::multiply(arithmetic::from_binary64(e), power_of_ten(18));
+    const arithmetic::Extended scaled = arithmetic::multiply(arithmetic::from_binary64(e), ten_to_the_18);
     const std::uint64_t digits = arithmetic::round_to_uint64(scaled);
     if (digits < uint64_powers_of_ten[18] || digits >= uint64_powers_of_ten[19]) return 0;
     char* out = text;

@@ -49,13 +49,23 @@ bool stopped(const std::atomic<bool>& stop) { return stop.load(std::memory_order
 }  // namespace
 
 bool continue_in_pieces(double& e, double factor, std::uint64_t count, const std::atomic<bool>& stop) {
+    PieceChain chain = piece_chain(factor);
+    return continue_in_pieces(e, chain, count, stop);
+}
+
+PieceChain piece_chain(double factor) { return PieceChain{approximation::factor_chain(factor), 0, 0}; }
+
+bool continue_in_pieces(double& e, PieceChain& chain, std::uint64_t count, const std::atomic<bool>& stop) {
+    if (count != chain.count) {
+        chain.piece = piece_length(approximation::chain_method(chain.chain, count), chain.chain.factor);
+        chain.count = count;
+    }
     // Each piece goes by the method chosen for it: the last may be too
     // short for the walk.
-    const std::uint64_t piece = piece_length(approximation::chain_method(factor, count), factor);
     while (count != 0) {
         if (stopped(stop)) return false;
-        const std::uint64_t steps = std::min(count, piece);
-        e = approximation::continue_by(e, factor, steps);
+        const std::uint64_t steps = std::min(count, chain.piece);
+        e = approximation::continue_by(e, chain.chain, steps);
         count -= steps;
     }
     return true;

@@ -24,11 +24,11 @@ bool walked(std::uint64_t row) {
 // product e: each the continuation of the row before.
 bool continue_group(std::uint64_t first, std::uint64_t last, double e, const std::atomic<bool>& stop, RowSink sink,
                     void* context) {
-    const double factor = row_factor(first);
+    PieceChain chain = piece_chain(row_factor(first));
     std::uint64_t done = step_count(first);  // the multiplications e has had
     for (std::uint64_t row = first + 1; row <= last; ++row) {
         const std::uint64_t s = step_count(row);
-        if (!continue_in_pieces(e, factor, s - done, stop)) return false;
+        if (!continue_in_pieces(e, chain, s - done, stop)) return false;
         done = s;
         if (!sink(context, row, e)) return false;
     }

@@ -49,6 +49,8 @@ TEST(PowersOfTen, ExactUpTo27) {
         ASSERT_TRUE(nearest.exact) << "10^" << m;
         expect_same(report::power_of_ten(m), nearest.value, m);
     }
+    // The row lines' scale, kept as a constant.
+    expect_same(report::ten_to_the_18, nearest_extended(exact_power_of_ten(18)).value, 18);
     // 10^28 = 2^28 * 5^28 needs 65 significant bits.
     EXPECT_FALSE(nearest_extended(exact_power_of_ten(28)).exact);
 }

@@ -1,5 +1,6 @@
 #include "approximation/product_by_runs.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -111,6 +112,64 @@ TEST(ProductByRuns, CrossingTwo) {
     for (std::uint64_t row : rows) {
         const double factor = row_factor(row);
         for (const Start& start : chain_cases::starts_crossing_two(factor)) expect_same_chain(start, "crossing 2");
+    }
+}
+
+// A chain continued count after count by one factor's state, which keeps the
+// zone the last runs ended in: against the literal chain at every cut and at
+// the end. The pieces are short against the zones, so that cuts fall inside
+// tie zones (on the odd k after the zone has moved on, too), just past zone
+// ends and around 2.
+void expect_same_continued_chain(const Start& start, std::mt19937_64& random, std::uint64_t longest,
+                                 const char* what) {
+    approximation::FactorChain chain = approximation::factor_chain(start.factor);
+    double e = start.e;
+    std::uint64_t done = 0;
+    while (done < start.count) {
+        const std::uint64_t count = std::min(start.count - done, 1 + random() % longest);
+        const double expected = continue_by_steps(e, start.factor, count);
+        e = approximation::continue_by(e, chain, count);
+        ASSERT_EQ(binary64_bits(e), binary64_bits(expected))
+            << what << ": e " << std::hex << binary64_bits(start.e) << " factor " << binary64_bits(start.factor)
+            << std::dec << " after " << done << " x" << count;
+        done += count;
+    }
+    EXPECT_EQ(binary64_bits(e), binary64_bits(continue_by_steps(start.e, start.factor, start.count))) << what;
+}
+
+TEST(FactorChain, ContinuationsKeepTheLiteralChain) {
+    std::mt19937_64 random(35);
+    const std::uint64_t rows[] = {rows::row_count, 1000000, 10233, 300};
+    for (std::uint64_t row : rows) {
+        const double factor = row_factor(row);
+        const chain_cases::TieZone zone = chain_cases::tie_zone_in_first_binade(factor, 2);
+        const std::uint64_t across = (zone.last - zone.first) / zone.k + 1;
+        for (const Start& start : chain_cases::starts_around_tie_zone(zone, factor)) {
+            expect_same_continued_chain(start, random, across / 3 + 1, "tie zone");
+        }
+        for (const Start& start : chain_cases::starts_crossing_two(factor)) {
+            expect_same_continued_chain(start, random, 700, "crossing 2");
+        }
+    }
+    // The factors of no zones: 1, one above 2 and a stepped row's; and the
+    // products outside the integer form, 0 and the least subnormal.
+    const Start others[] = {{1.5, 1.0, 1000}, {1.5, 2.5, 1000}, {1.0, row_factor(50), 100000},
+                            {0.0, row_factor(300), 1000}, {4.9406564584124654e-324, row_factor(300), 1000}};
+    for (const Start& start : others) expect_same_continued_chain(start, random, 97, "no zones");
+}
+
+// A group's rows, each the continuation of the row before by a million steps,
+// as the program takes them, against each row's chain set out afresh by runs.
+TEST(FactorChain, GroupRowsMatchChainsSetOutAfresh) {
+    for (std::uint64_t first : {std::uint64_t{70000}, std::uint64_t{2000000}, rows::row_count - 400}) {
+        const double factor = row_factor(first);
+        approximation::FactorChain chain = approximation::factor_chain(factor);
+        double e = product_by(factor, step_count(first));
+        for (std::uint64_t row = first + 1; row <= first + 400; ++row) {
+            const double expected = continue_by_runs(e, factor, 1000000);
+            e = approximation::continue_by(e, chain, 1000000);
+            ASSERT_EQ(binary64_bits(e), binary64_bits(expected)) << "row " << row;
+        }
     }
 }
 

@@ -159,19 +159,21 @@ inline std::uint64_t near_quotient(std::uint64_t x, std::uint64_t y, std::uint64
     }
 
 // The shapes of each block kind (single zones, pairs, pairs with falls),
-// form and registers a call. portable4 and portable8 take the avx2 and
-// avx512 kernels' shapes; portable4_spreads and portable8_swapped the other
-// forms, and other numbers of registers, so that every kind runs in both
-// forms in both layouts on every machine.
-#define ELIMIT_PORTABLE_SHAPES(SINGLES, SINGLE_REGISTERS, PAIRS, PAIR_REGISTERS, FALLING, FALLING_REGISTERS) \
-    constexpr BlockShape single_shape{Comparisons::SINGLES, SINGLE_REGISTERS};                               \
+// form and registers a call, and how single zones keep their ends.
+// portable4 and portable8 take the avx2 and avx512 kernels' shapes on
+// x86-64; portable4_spreads and portable8_swapped the other forms, other
+// numbers of registers and the ends by parity (as the avx512 kernel on
+// 32-bit x86), so that every kind runs in both forms in both layouts on
+// every machine.
+#define ELIMIT_PORTABLE_SHAPES(SINGLES, SINGLE_REGISTERS, ENDS, PAIRS, PAIR_REGISTERS, FALLING, FALLING_REGISTERS) \
+    constexpr BlockShape single_shape{Comparisons::SINGLES, SINGLE_REGISTERS, ZoneEnds::ENDS};                     \
     constexpr BlockShape pair_shape{Comparisons::PAIRS, PAIR_REGISTERS};                                     \
     constexpr BlockShape falling_pair_shape{Comparisons::FALLING, FALLING_REGISTERS};
 
 namespace approximation::detail::portable4 {
 namespace {
 ELIMIT_PORTABLE_OPERATIONS(4, 0)
-ELIMIT_PORTABLE_SHAPES(masks, 4, masks, 2, masks, 2)
+ELIMIT_PORTABLE_SHAPES(masks, 4, kept, masks, 2, masks, 2)
 }  // namespace
 #include "approximation/walk_kernel_body.hpp"
 }  // namespace approximation::detail::portable4
@@ -179,7 +181,7 @@ ELIMIT_PORTABLE_SHAPES(masks, 4, masks, 2, masks, 2)
 namespace approximation::detail::portable8 {
 namespace {
 ELIMIT_PORTABLE_OPERATIONS(8, 1)
-ELIMIT_PORTABLE_SHAPES(sign_spreads, 4, masks, 2, masks, 2)
+ELIMIT_PORTABLE_SHAPES(sign_spreads, 4, kept, masks, 2, masks, 2)
 }  // namespace
 #include "approximation/walk_kernel_body.hpp"
 }  // namespace approximation::detail::portable8
@@ -187,7 +189,7 @@ ELIMIT_PORTABLE_SHAPES(sign_spreads, 4, masks, 2, masks, 2)
 namespace approximation::detail::portable4_spreads {
 namespace {
 ELIMIT_PORTABLE_OPERATIONS(4, 1)
-ELIMIT_PORTABLE_SHAPES(sign_spreads, 3, sign_spreads, 2, sign_spreads, 1)
+ELIMIT_PORTABLE_SHAPES(sign_spreads, 3, parity, sign_spreads, 2, sign_spreads, 1)
 }  // namespace
 #include "approximation/walk_kernel_body.hpp"
 }  // namespace approximation::detail::portable4_spreads
@@ -195,7 +197,7 @@ ELIMIT_PORTABLE_SHAPES(sign_spreads, 3, sign_spreads, 2, sign_spreads, 1)
 namespace approximation::detail::portable8_swapped {
 namespace {
 ELIMIT_PORTABLE_OPERATIONS(8, 0)
-ELIMIT_PORTABLE_SHAPES(masks, 2, sign_spreads, 4, sign_spreads, 3)
+ELIMIT_PORTABLE_SHAPES(masks, 2, parity, sign_spreads, 4, sign_spreads, 3)
 }  // namespace
 #include "approximation/walk_kernel_body.hpp"
 }  // namespace approximation::detail::portable8_swapped

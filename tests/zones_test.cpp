@@ -97,6 +97,45 @@ TEST(Zones, LocatedZoneMeetsItsDefinition) {
     }
 }
 
+// The zone for m from a zone found before: for significands below that
+// zone, at its first and last, in the next zone, two zones on and far above,
+// the zone locate finds afresh, field by field; and whether a zone holds m
+// against the zone locate finds. Fraction fields from both ends, where zones
+// are a significand or two wide or a whole binade, and across the run.
+TEST(Zones, ZoneFromAnEarlierZoneIsTheLocatedOne) {
+    using approximation::detail::zone_from;
+    using approximation::detail::zone_holds;
+    std::vector<std::uint64_t> fields = {1, 3, 47453132};
+    for (std::uint64_t row : {std::uint64_t{94}, std::uint64_t{10233}, rows::row_count}) {
+        fields.push_back(chain_cases::fraction(rows::row_factor(row)));
+    }
+    for (std::uint64_t d : fields) {
+        const approximation::detail::ZoneStep step = approximation::detail::zone_step(d);
+        for (std::uint64_t m0 : {chain_cases::implicit_bit + 1, chain_cases::implicit_bit + chain_cases::implicit_bit / 3,
+                                 approximation::detail::binade_limit(d) - 1}) {
+            const Zone before = locate(m0, d);
+            Zone after = before;
+            next_zone(after, step, d);
+            Zone two_on = after;
+            next_zone(two_on, step, d);
+            std::uint64_t rest = 0;
+            const std::uint64_t first = approximation::detail::zone_end(before.k - 1, d, &rest);  // B(k - 1)
+            const std::uint64_t ms[] = {first - 1,   first,   m0,           before.b - 1,   before.b,
+                                        after.b - 1, after.b, two_on.b - 1, two_on.b + 12345};
+            for (std::uint64_t m : ms) {
+                const Zone found = locate(m, d);
+                const Zone from = zone_from(before, step, m, d);
+                EXPECT_EQ(from.k, found.k) << "d " << d << " m " << m;
+                EXPECT_EQ(from.a, found.a) << "d " << d << " m " << m;
+                EXPECT_EQ(from.a_rest, found.a_rest) << "d " << d << " m " << m;
+                EXPECT_EQ(from.b, found.b) << "d " << d << " m " << m;
+                EXPECT_EQ(from.b_rest, found.b_rest) << "d " << d << " m " << m;
+                EXPECT_EQ(zone_holds(before, step, m), found.k == before.k) << "d " << d << " m " << m;
+            }
+        }
+    }
+}
+
 // Every run from a start at or above the anchor to every end, for small
 // increments: the count of steps and where the last lands, against the plain
 // ceiling division.
