@@ -207,37 +207,56 @@ void walk_single_zones(const ZoneWalk& walk, SingleZones& zones, std::uint64_t n
 }
 
 // Pairs up to the one of zone `last`, which the count surely covers.
+//
+// The block keeps the pair's gaps instead of its start and end, as the
+// vector kernels do: to_tie_gap = A(k) - B(k-1) - G1 and through_gap =
+// B(k+1) - A(k) + 1 - G2, each 0 or 1 (the widths above). With the pair
+// width P = floor(2^53 / d) and the carries c1 of A and c2 of B,
+// A(k+2) = A(k) + P + c1 and B(k+2) = B(k+1) + P + c2, so
+//   to_tie_gap' = (P - G1 - (G2 - 1)) - through_gap + c1,
+//   through_gap' = through_gap + c2 - c1,
+// and B(k-1) and B(k+1) come back from them at the end. k, r, the rests and
+// the gaps are below 2^32 (k < 2d + 2, d < 2^26), so they are held in 32
+// bits; every difference that wraps comes back below k + 1 before it is
+// compared.
 void walk_pair_block(const ZoneWalk& walk, ZonePairs& pairs, std::uint64_t last) {
-    std::uint64_t k = pairs.zone;
-    std::uint64_t r = pairs.offset;
-    std::uint64_t start = pairs.start;
+    const std::uint32_t end = static_cast<std::uint32_t>(last);
+    std::uint32_t k = static_cast<std::uint32_t>(pairs.zone);
+    std::uint32_t r = static_cast<std::uint32_t>(pairs.offset);
     std::uint64_t tie_start = pairs.tie_start;
-    std::uint64_t pair_end = pairs.pair_end;
+    std::uint32_t to_tie_gap = static_cast<std::uint32_t>(tie_start - pairs.start - walk.to_tie_zone);
+    std::uint32_t through_gap = static_cast<std::uint32_t>(pairs.pair_end - tie_start + 1 - walk.through_next_zone);
+    const std::uint32_t gap_width =
+        static_cast<std::uint32_t>(walk.pair_width - walk.to_tie_zone - (walk.through_next_zone - 1));
     CarryAccumulator tie_start_rest = pairs.tie_start_rest;
     CarryAccumulator pair_end_rest = pairs.pair_end_rest;
     FallingQuotient to_tie = pairs.to_tie;
     FallingQuotient through = pairs.through;
     std::uint64_t left = pairs.left;
-    for (; k <= last; k += 2) {
+    for (; k <= end; k += 2) {
         // Run 1, of k, to the first tie point, r above A(k).
-        const std::uint64_t h1 = to_tie.rest + (tie_start - start - walk.to_tie_zone);
-        const std::uint64_t odd_start = tie_start & 1;
-        const std::uint64_t past = r - h1 + odd_start;
+        const std::uint32_t h1 = static_cast<std::uint32_t>(to_tie.rest) + to_tie_gap;
+        const std::uint32_t odd_start = static_cast<std::uint32_t>(tie_start) & 1;
+        const std::uint32_t past = r - h1 + odd_start;
         const bool one_more = r < h1;
         // The ghost point, above A(k) - 1.
         r = ((one_more ? past + k : past) | 1) - odd_start;
         // Run 2, of k + 1, from the ghost through zone k + 1.
-        const std::uint64_t h2 = through.rest + (pair_end - tie_start + 1 - walk.through_next_zone);
-        const std::uint64_t past_end = r - h2;
+        const std::uint32_t h2 = static_cast<std::uint32_t>(through.rest) + through_gap;
+        const std::uint32_t past_end = r - h2;
         const bool another = r < h2;
         r = another ? past_end + k + 1 : past_end;
         left -= to_tie.whole + through.whole + one_more + another;
-        start = pair_end;
-        tie_start += walk.pair_width + carry_on(tie_start_rest);
-        pair_end += walk.pair_width + carry_on(pair_end_rest);
+        const std::uint32_t tie_carry = static_cast<std::uint32_t>(carry_on(tie_start_rest));
+        const std::uint32_t end_carry = static_cast<std::uint32_t>(carry_on(pair_end_rest));
+        tie_start += walk.pair_width + tie_carry;
+        to_tie_gap = gap_width - through_gap + tie_carry;
+        through_gap = through_gap + end_carry - tie_carry;
         next_divisor_by_two(to_tie, k + 2);
         next_divisor_by_two(through, k + 3);
     }
+    const std::uint64_t start = tie_start - to_tie_gap - walk.to_tie_zone;
+    const std::uint64_t pair_end = tie_start + through_gap + (walk.through_next_zone - 1);
     pairs = ZonePairs{k, start, r, tie_start, tie_start_rest, pair_end, pair_end_rest, to_tie, through, left};
 }
 
