@@ -33,14 +33,15 @@ bool device_write(Handle handle, const char* bytes, std::size_t count, int* erro
 using WriteObserver = void (*)(Handle handle, const char* bytes, std::size_t count);
 void observe_device_writes(WriteObserver observer);
 
-// Readies the calling thread for a long run of device writes to handle and
-// nothing else. On Linux the thread takes a table of open files of its own
-// that holds handle alone: a table shared by several threads makes every
-// write take and drop a reference to its file, a good part of a short
+// Readies the calling thread for a long run of device writes to handle. On
+// Linux the thread takes a table of open files of its own that holds handle
+// and the error output only (where the system, the C library and the
+// sanitizers send their messages): a table shared by several threads makes
+// every write take and drop a reference to its file, a good part of a short
 // write's cost (doc/figures.md). The writes stay the same writes, to the
 // same open file. The thread must not use any other handle afterwards; its
-// own table keeps the file open until the thread has ended. Elsewhere, and
+// own table keeps the two open until the thread has ended. Elsewhere, and
 // where the system refuses, nothing changes.
-void keep_handle_alone(Handle handle);
+void keep_only_output_handles(Handle handle);
 
 }  // namespace platform

@@ -15,7 +15,7 @@ bool write_to_device(void* context, const char* bytes, std::size_t count, int* e
 
 void make_writes(void* context) {
     DeviceWrites& writes = *static_cast<DeviceWrites*>(context);
-    platform::keep_handle_alone(writes.handle);
+    platform::keep_only_output_handles(writes.handle);
     pipeline::make_writes(*writes.queue, write_to_device, &writes);
 }
 

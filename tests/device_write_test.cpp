@@ -326,13 +326,14 @@ bool hung_up(int reader) {
     return ::poll(&end, 1, 0) == 1 && (end.revents & POLLHUP) != 0;
 }
 
-// A thread that keeps its output handle alone writes to the same open file,
-// every other thread keeps every handle, and the thread's own table holds no
-// other: when the rest of the process closes a pipe's only writing end, below
-// or above the kept handle, the reader sees the pipe end at once. A table
-// copied whole would keep both ends open until the thread ends (a terminal's
-// controller closed by its reader would then never hang up).
-TEST(KeepHandleAlone, TheThreadWritesTheSameFileAndHoldsNoOtherHandle) {
+// A thread that keeps only its output handles writes to the same open file,
+// every other thread keeps every handle, and the thread's own table holds
+// the output and the error output and no other: when the rest of the
+// process closes a pipe's only writing end, below or above the kept handle,
+// the reader sees the pipe end at once. A table copied whole would keep both
+// ends open until the thread ends (a terminal's controller closed by its
+// reader would then never hang up).
+TEST(KeepOnlyOutputHandles, TheThreadWritesTheSameFileAndHoldsNoOtherHandle) {
     if (!ranges_close_here()) GTEST_SKIP() << "no close_range here";
     int below[2], out[2], above[2];
     ASSERT_EQ(::pipe(below), 0);
@@ -346,12 +347,14 @@ TEST(KeepHandleAlone, TheThreadWritesTheSameFileAndHoldsNoOtherHandle) {
 
     std::mutex lock;
     std::condition_variable changed;
-    bool ready = false, written = false, checked = false, others_closed_here = false;
+    bool ready = false, written = false, checked = false, others_closed_here = false, errors_kept = false;
+    const bool errors_open = ::fcntl(STDERR_FILENO, F_GETFD) >= 0;
     std::thread writer([&] {
-        platform::keep_handle_alone(out_writer.fd);
+        platform::keep_only_output_handles(out_writer.fd);
         int error = 0;
         const bool ok = platform::device_write(out_writer.fd, "from the thread;", 16, &error);
         others_closed_here = ::fcntl(below_reader.fd, F_GETFD) < 0 && ::fcntl(above_reader.fd, F_GETFD) < 0;
+        errors_kept = ::fcntl(STDERR_FILENO, F_GETFD) >= 0;
         std::unique_lock<std::mutex> held(lock);
         ready = true;
         written = ok;
@@ -379,6 +382,9 @@ TEST(KeepHandleAlone, TheThreadWritesTheSameFileAndHoldsNoOtherHandle) {
 
     EXPECT_TRUE(written);
     EXPECT_TRUE(others_closed_here);
+    if (errors_open) {
+        EXPECT_TRUE(errors_kept) << "the thread's error output was closed";
+    }
     out_writer.reset(-1);
     std::string received;
     char chunk[64];

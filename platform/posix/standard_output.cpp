@@ -68,13 +68,17 @@ void observe_device_writes(WriteObserver observer) { write_observer = observer; 
 // or where it is refused, neither, and the thread goes on with the shared
 // table. The calls go to the system directly: the handles closed here stay
 // open for the process, which is what a library that tracks handles sees.
-void keep_handle_alone(Handle handle) {
+void keep_only_output_handles(Handle handle) {
 #if defined(__linux__) && defined(SYS_close_range)
     constexpr unsigned int unshare_first = 1u << 1;  // CLOSE_RANGE_UNSHARE
     if (handle < 0) return;
-    const unsigned int kept = static_cast<unsigned int>(handle);
-    if (::syscall(SYS_close_range, kept + 1, ~0u, unshare_first) != 0) return;
-    if (kept > 0) ::syscall(SYS_close_range, 0u, kept - 1, 0u);
+    const unsigned int output = static_cast<unsigned int>(handle);
+    const unsigned int errors = STDERR_FILENO;
+    const unsigned int low = output < errors ? output : errors;
+    const unsigned int high = output < errors ? errors : output;
+    if (::syscall(SYS_close_range, high + 1, ~0u, unshare_first) != 0) return;
+    if (high > low + 1) ::syscall(SYS_close_range, low + 1, high - 1, 0u);
+    if (low > 0) ::syscall(SYS_close_range, 0u, low - 1, 0u);
 #else
     (void)handle;
 #endif

@@ -66,6 +66,6 @@ void observe_device_writes(WriteObserver observer) { write_observer = observer; 
 
 // Threads here share one table of handles and cannot take one of their own:
 // nothing to do.
-void keep_handle_alone(Handle) {}
+void keep_only_output_handles(Handle) {}
 
 }  // namespace platform
