@@ -110,9 +110,10 @@ inline bool zone_holds(const Zone& zone, ZoneStep step, std::uint64_t m) {
 }
 
 // The zone that holds m, from any zone of the same d (the one a chain's last
-// runs ended in): that zone, the next by additions, or else one found afresh. Each is the zone locate(m, d)
-// gives, field by field: a zone's thresholds and remainders are functions of
-// its k alone, and next_zone keeps them so.
+// runs ended in): that zone, the next by additions, or else one found
+// afresh. Each is the zone locate(m, d) gives, field by field: a zone's
+// thresholds and remainders are functions of its k alone, and next_zone
+// keeps them so.
 template <typename Wide = arithmetic::uint128>
 Zone zone_from(const Zone& before, ZoneStep step, std::uint64_t m, std::uint64_t d) {
     if (zone_holds(before, step, m)) return before;
@@ -146,6 +147,5 @@ inline RunEnd run_to(std::uint64_t anchor, std::uint64_t m, std::uint64_t end, s
     std::uint64_t down = above >= rest + q;
     return RunEnd{whole + up - down, above - rest + (q & (0 - up)) - (q & (0 - down))};
 }
-
 
 }  // namespace approximation::detail
